@@ -1,0 +1,30 @@
+#include "overlay/calendar.h"
+
+namespace gp::calendar {
+
+int weekdayColumn(const char16_t* abbrev, int length) {
+    static const char16_t* const names[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri"};
+    if (length == 3)
+        for (int i = 0; i < 6; ++i)
+            if (abbrev[0] == names[i][0] && abbrev[1] == names[i][1] && abbrev[2] == names[i][2])
+                return i;
+    return 6;
+}
+
+int firstColumn(int todayColumn, int dayOfMonth) {
+    static const int added[7] = {1, 0, 6, 5, 4, 3, 2};
+    int f = todayColumn + added[dayOfMonth % 7];
+    if (f >= 7)
+        f -= 7;
+    return f;
+}
+
+int daysInMonth(int month, int year) {
+    if (month == 2)
+        return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28;
+    if (month == 4 || month == 6 || month == 9 || month == 11)
+        return 30;
+    return 31;
+}
+
+} // namespace gp::calendar

@@ -1,0 +1,15 @@
+#pragma once
+// Calendar arithmetic of the month grid, free of any window.
+
+namespace gp::calendar {
+
+// Weekday column from its English abbreviation: "Sun" 0 .. "Fri" 5; any other text 6.
+int weekdayColumn(const char16_t* abbrev, int length);
+
+// Column (0 = Sunday) of the 1st of the month, from today's column and day of the month.
+int firstColumn(int todayColumn, int dayOfMonth);
+
+// Days of a month; the year matters only for February.
+int daysInMonth(int month, int year);
+
+} // namespace gp::calendar

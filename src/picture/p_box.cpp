@@ -1,0 +1,124 @@
+#include "picture/p_box.h"
+
+#include "platform/clock_text.h"
+#include "platform/platform.h"
+#include "platform/stretch.h"
+#include "platform/vbconv.h"
+#include "shell/app.h"
+#include "shell/p_main.h"
+#include "settings/bmp_sel.h"
+
+namespace gp {
+
+namespace {
+
+FormStyle boxStyle() {
+    FormStyle s;
+    s.caption = QStringLiteral("Form1");
+    s.frameless = true;
+    s.showInTaskbar = false;
+    s.takesFocus = false;
+    s.clientWidth = 4635;
+    s.clientHeight = 4155;
+    return s;
+}
+
+} // namespace
+
+P_Box::P_Box(App& app) : Form(app.platform, boxStyle()), m_app(app) {
+    const Scale tw = twips();
+    Picture2.init(this, tw, 1320, 3240, 855, 855);
+    Picture2.setBackColor(color::SysWindow);
+    Picture2.setAutoRedraw(true);
+    Picture2.hide();
+    Picture1.init(this, tw, 0, 0, 2775, 2655);
+    Picture1.setBackColor(color::SysWindow);
+    Picture1.mouse = {[this](int b, int s, float x, float y) { MouseDown(b, s, x, y); },
+                      [this](int b, int s, float x, float y) { MouseMove(b, s, x, y); },
+                      [this](int b, int s, float x, float y) { MouseUp(b, s, x, y); }};
+    buildOverlay();
+    Timer1.onTimer = [this] { Timer1_Timer(); };
+    Timer2.onTimer = [this] { Timer2_Timer(); };
+}
+
+void P_Box::Form_Load() {
+    const P_Global& g = m_app.g;
+    Timer2.setInterval(200);
+    grab_x = 0;
+    grab_y = 0;
+    dragging = 0;
+
+    // Picture2 holds no picture yet: these steps size the window from its design size.
+    const double scale = g.BMP_SCALE;
+    const float w = toInt16Clamped(Picture2.width() / scale);
+    const float h = toInt16Clamped(Picture2.height() / scale);
+    Picture1.setWidth(w);
+    Picture1.setHeight(h);
+    setWidth(w);
+    setHeight(h);
+    Picture1.setAutoRedraw(true);
+    StretchBlt(Picture1.hDC(), 0, 0, toInt32Clamped(Picture2.scaleWidth() / scale),
+               toInt32Clamped(Picture2.scaleHeight() / scale), Picture2.hDC(), 0, 0,
+               Picture2.scaleWidth(), Picture2.scaleHeight(), SRCCOPY);
+    Picture1.setAutoRedraw(false);
+
+    if (windowState() == WindowState::Normal) {
+        const QSizeF screen = platform().screenTwips();
+        move(float((screen.width() - width()) / 2), float((screen.height() - height()) / 2));
+    }
+    overlayStartState();
+    LOAD_DAY();
+    last_date = dateText(platform().now());
+}
+
+void P_Box::MouseDown(int, int, float x, float y) {
+    dragging = 1;
+    grab_x = toInt16Clamped(x);
+    grab_y = toInt16Clamped(y);
+}
+
+void P_Box::MouseMove(int, int, float x, float y) {
+    if (m_app.g.ICON_MODE == 1) {
+        // A touch: out of the pointer's way at once, back after the erase time.
+        Timer1.setInterval(100);
+        hide();
+        return;
+    }
+    if (dragging != 1)
+        return;
+    // The pixel offset is added as twips: the window trails the pointer and closes the
+    // distance in steps, one step per move event.
+    setLeft(float(double(x) - grab_x + left()));
+    setTop(float(double(y) - grab_y + top()));
+}
+
+void P_Box::MouseUp(int, int, float, float) {
+    dragging = 0;
+    grab_x = 0;
+    grab_y = 0;
+    if (m_app.g.SET_MODE != 0)
+        m_app.sel->showForm();
+    else
+        m_app.main->showForm();
+}
+
+void P_Box::Timer1_Timer() {
+    P_Global& g = m_app.g;
+    const int limit = std::clamp(g.ERASE_TIME * 10, -32768, 32767);
+    if (g.HIDE_COUNT < limit) {
+        ++g.HIDE_COUNT;
+        return;
+    }
+    const QPoint p = platform().cursorPos();
+    const double tx = platform().twipsPerPixelX(), ty = platform().twipsPerPixelY();
+    const double l = left() / tx, r = left() / tx + width() / tx;
+    const double t = top() / ty, b = top() / ty + height() / ty;
+    const bool outside = p.x() < l || p.x() > r || p.y() < t || p.y() > b;
+    if (!outside)
+        return;
+    show();
+    Timer1.setInterval(0);
+    g.HIDE_COUNT = 0;
+}
+
+} // namespace gp

@@ -1,0 +1,519 @@
+#include "platform/controls.h"
+
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace gp {
+
+QStringList japaneseUiFaces() {
+    static const QStringList faces = [] {
+        QStringList wanted{QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+                           QStringLiteral("IPAPゴシック"), QStringLiteral("IPAGothic")};
+        // Then any installed font that can write Japanese, so captions never become boxes.
+        const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+        for (const QString& f : japanese)
+            if (!wanted.contains(f) && !QFontDatabase::isFixedPitch(f))
+                wanted << f;
+        return wanted;
+    }();
+    return faces;
+}
+
+QFont designFont(double points, bool bold) {
+    QFont f;
+    f.setFamilies(japaneseUiFaces());
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+namespace {
+
+int toPixels(double units, double unitsPerPixel) {
+    // Whole pixels, halves to even as the program's other conversions do.
+    const double px = std::nearbyint(units / unitsPerPixel);
+    return int(std::clamp(px, -1.0e6, 1.0e6));
+}
+
+int buttonOf(const QMouseEvent* e) {
+    switch (e->button() == Qt::NoButton ? Qt::MouseButton(int(e->buttons()) & 7) : e->button()) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    case Qt::MiddleButton:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int shiftOf(const QMouseEvent* e) {
+    int s = 0;
+    if (e->modifiers() & Qt::ShiftModifier)
+        s |= 1;
+    if (e->modifiers() & Qt::ControlModifier)
+        s |= 2;
+    if (e->modifiers() & Qt::AltModifier)
+        s |= 4;
+    return s;
+}
+
+void dispatch(const std::function<void(int, int, float, float)>& h, QMouseEvent* e) {
+    if (h)
+        h(buttonOf(e), shiftOf(e), float(e->position().x()), float(e->position().y()));
+}
+
+void setPaletteColor(QWidget* w, QPalette::ColorRole role, OleColor c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Active, role, toQColor(c));
+    p.setColor(QPalette::Inactive, role, toQColor(c));
+    w->setPalette(p);
+}
+
+} // namespace
+
+void Geometry::apply() {
+    const int x = toPixels(m_left, m_scale.x);
+    const int y = toPixels(m_top, m_scale.y);
+    const int w = std::max(0, toPixels(m_width, m_scale.x));
+    const int h = std::max(0, toPixels(m_height, m_scale.y));
+    m_self->setGeometry(x, y, w, h);
+}
+
+// Label ----------------------------------------------------------------------------------------
+
+void Label::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+                 const QString& caption) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    setWordWrap(true);
+    setMargin(0);
+    setIndent(0);
+    setTextFormat(Qt::PlainText);
+    setMouseTracking(true);
+    setAlignment(Align::Left);
+    m_caption = caption;
+    QLabel::setText(caption);
+    applyPalette();
+}
+
+void Label::setCaption(const QString& c) {
+    // A caption that did not change is not repainted: the clock sets its labels five times a
+    // second.
+    if (c == m_caption)
+        return;
+    m_caption = c;
+    QLabel::setText(c);
+}
+
+void Label::setForeColor(OleColor c) {
+    if (c == m_fore)
+        return;
+    m_fore = c;
+    applyPalette();
+}
+
+void Label::setBackColor(OleColor c) {
+    m_back = c;
+    applyPalette();
+}
+
+void Label::setTransparent(bool t) {
+    m_transparent = t;
+    applyPalette();
+}
+
+void Label::setBorder(bool single) {
+    setFrameStyle(single ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
+    setLineWidth(1);
+}
+
+void Label::setAlignment(Align a) {
+    m_align = a;
+    const Qt::Alignment h = a == Align::Right    ? Qt::AlignRight
+                            : a == Align::Center ? Qt::AlignHCenter
+                                                 : Qt::AlignLeft;
+    QLabel::setAlignment(h | Qt::AlignTop);
+}
+
+void Label::setFontSize(double points) {
+    QFont f = font();
+    f.setPointSizeF(points);
+    setFont(f);
+}
+
+void Label::applyPalette() {
+    setPaletteColor(this, QPalette::WindowText, m_fore);
+    setAutoFillBackground(!m_transparent);
+    if (!m_transparent) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, toQColor(m_back));
+        setPalette(p);
+    }
+}
+
+void Label::mousePressEvent(QMouseEvent* e) { dispatch(mouse.down, e); }
+void Label::mouseMoveEvent(QMouseEvent* e) { dispatch(mouse.move, e); }
+void Label::mouseReleaseEvent(QMouseEvent* e) { dispatch(mouse.up, e); }
+
+// CommandButton, ImageBox ---------------------------------------------------------------------
+
+void CommandButton::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+                         const QString& caption) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    setText(caption);
+    setAutoDefault(false);
+    QObject::connect(this, &QPushButton::clicked, this, [this] {
+        if (onClick)
+            onClick();
+    });
+}
+
+void ImageBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+                    const QImage& picture) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    setPixmap(QPixmap::fromImage(picture));
+    QLabel::setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+// PictureBox ------------------------------------------------------------------------------------
+
+void PictureBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PictureBox::setBackColor(OleColor c) {
+    m_back = c;
+    update();
+}
+
+void PictureBox::freshImage() {
+    m_image = QImage(std::max(1, QWidget::width()), std::max(1, QWidget::height()),
+                     QImage::Format_RGB32);
+    if (!m_image.isNull())
+        m_image.fill(toQColor(m_back));
+}
+
+void PictureBox::setAutoRedraw(bool on) {
+    if (on == m_autoRedraw)
+        return;
+    m_autoRedraw = on;
+    if (on)
+        freshImage();
+    update();
+}
+
+void PictureBox::setPicture(QImage picture) {
+    m_image = std::move(picture);
+    const Scale s = scale();
+    setBounds(left(), top(), float(m_image.width() * s.x), float(m_image.height() * s.y));
+}
+
+void PictureBox::resizeEvent(QResizeEvent*) {
+    // The persistent image follows the area's size, as an area redrawn from it must.
+    if (m_autoRedraw && m_image.size() != size())
+        freshImage();
+}
+
+void PictureBox::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    const QRect r = e->rect();
+    p.fillRect(r, toQColor(m_back));
+    if (!m_image.isNull())
+        p.drawImage(r.topLeft(), m_image, r);
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* e) { dispatch(mouse.down, e); }
+void PictureBox::mouseMoveEvent(QMouseEvent* e) { dispatch(mouse.move, e); }
+void PictureBox::mouseReleaseEvent(QMouseEvent* e) { dispatch(mouse.up, e); }
+
+// Timer -----------------------------------------------------------------------------------------
+
+Timer::Timer() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { fire(); });
+}
+
+void Timer::setInterval(int ms) {
+    if (ms == m_interval)
+        return;
+    m_interval = ms;
+    if (ms <= 0)
+        m_timer.stop();
+    else
+        m_timer.start(ms);
+}
+
+void Timer::fire() {
+    if (onTimer)
+        onTimer();
+}
+
+// OptionButton, CheckBox, HScrollBar -----------------------------------------------------------
+
+void OptionButton::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+                        const QString& caption, OptionGroup& group) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    setText(caption);
+    setAutoExclusive(false);
+    m_group = &group;
+    group.buttons.push_back(this);
+}
+
+void OptionButton::setValue(bool v) {
+    if (v == m_value) {
+        QRadioButton::setChecked(v);
+        return;
+    }
+    m_value = v;
+    QRadioButton::setChecked(v);
+    if (!v)
+        return;
+    for (OptionButton* other : m_group->buttons)
+        if (other != this && other->m_value) {
+            other->m_value = false;
+            other->QRadioButton::setChecked(false);
+        }
+    if (onClick)
+        onClick();
+}
+
+void CheckBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+                    const QString& caption) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    setText(caption);
+}
+
+void CheckBox::setValue(int v) {
+    v = v ? 1 : 0;
+    QCheckBox::setChecked(v == 1);
+    if (v == m_value)
+        return;
+    m_value = v;
+    if (onClick)
+        onClick();
+}
+
+void HScrollBar::init(QWidget* parent, Scale scale, float l, float t, float w, float h, int min,
+                      int max, int value) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    setOrientation(Qt::Horizontal);
+    setRange(min, max);
+    setSingleStep(1);
+    setPageStep(1);
+    // The label follows when the thumb is let go, not while it is dragged.
+    setTracking(false);
+    m_value = value;
+    QScrollBar::setValue(value);
+    QObject::connect(this, &QScrollBar::valueChanged, this, [this](int v) { setValue(v); });
+}
+
+void HScrollBar::setValue(int v) {
+    v = std::clamp(v, minimum(), maximum());
+    if (QScrollBar::value() != v) {
+        const QSignalBlocker block(this);
+        QScrollBar::setValue(v);
+    }
+    if (v == m_value)
+        return;
+    m_value = v;
+    if (onChange)
+        onChange();
+}
+
+// Frame, Shape ------------------------------------------------------------------------------------
+
+void Frame::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+                 const QString& caption) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    setTitle(caption);
+}
+
+void Shape::init(QWidget* parent, Scale scale, float l, float t, float w, float h) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    lower();
+}
+
+void Shape::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette().color(QPalette::WindowText), 1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+// Drive, folder and file lists ------------------------------------------------------------------
+
+void DriveListBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+                        const Platform& platform) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    m_platform = &platform;
+    addItems(platform.drives());
+    const QString cwdDrive = driveOf(platform.drives(), QDir::currentPath());
+    m_drive = cwdDrive;
+    {
+        const QSignalBlocker block(this);
+        setCurrentIndex(findText(cwdDrive));
+    }
+    QObject::connect(this, &QComboBox::activated, this,
+                     [this](int i) { setDrive(itemText(i)); });
+}
+
+QString DriveListBox::driveOf(const QStringList& drives, const QString& path) {
+    QString best;
+    for (const QString& d : drives) {
+        const bool inside =
+            path == d || path.startsWith(d.endsWith(u'/') ? d : d + u'/');
+        if (inside && d.size() > best.size())
+            best = d;
+    }
+    return best;
+}
+
+bool DriveListBox::setDrive(const QString& drive) {
+    const int i = findText(drive);
+    if (i < 0)
+        return false;
+    {
+        const QSignalBlocker block(this);
+        setCurrentIndex(i);
+    }
+    if (drive == m_drive)
+        return true;
+    m_drive = drive;
+    if (onChange)
+        onChange();
+    return true;
+}
+
+void DirListBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+                      const Platform& platform) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    m_platform = &platform;
+    m_path = QDir::currentPath();
+    refill();
+    QObject::connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        setPath(m_entries.value(row(item)));
+    });
+}
+
+bool DirListBox::setPath(const QString& path) {
+    // A bare drive root comes as the empty text of a file in the root folder.
+    const QString p = path.isEmpty() ? QStringLiteral("/") : QDir::cleanPath(path);
+    const QFileInfo info(p);
+    if (!info.isDir() || !info.isExecutable())
+        return false;
+    const QString drive = DriveListBox::driveOf(m_platform->drives(), p);
+    if (!drive.isEmpty() && !m_platform->driveReady(drive))
+        return false;
+    if (p == m_path)
+        return true;
+    m_path = p;
+    refill();
+    if (onChange)
+        onChange();
+    return true;
+}
+
+void DirListBox::refill() {
+    clear();
+    m_entries.clear();
+    QStringList chain;
+    for (QString p = m_path;; p = QFileInfo(p).path()) {
+        chain.prepend(p);
+        if (p == u"/" || QFileInfo(p).path() == p)
+            break;
+    }
+    int depth = 0;
+    for (const QString& p : chain) {
+        const QString name = p == u"/" ? p : QFileInfo(p).fileName();
+        addItem(QString(depth * 2, u' ') + name);
+        m_entries << p;
+        ++depth;
+    }
+    QDir dir(m_path);
+    QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& s : subs) {
+        addItem(QString(depth * 2, u' ') + s);
+        m_entries << dir.filePath(s);
+    }
+    setCurrentRow(int(chain.size()) - 1);
+}
+
+void FileListBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+                       const QString& pattern) {
+    setParent(parent);
+    attach(this, scale);
+    setBounds(l, t, w, h);
+    m_pattern = pattern;
+    setPath(QDir::currentPath());
+    QObject::connect(this, &QListWidget::currentRowChanged, this, [this](int r) {
+        if (r >= 0 && r != m_index)
+            setListIndex(r);
+    });
+}
+
+bool FileListBox::setPath(const QString& path) {
+    const QString p = path.isEmpty() ? QStringLiteral("/") : QDir::cleanPath(path);
+    QDir dir(p);
+    if (!dir.exists())
+        return false;
+    m_path = p;
+    m_names = dir.entryList(QStringList{m_pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    m_index = -1;
+    const QSignalBlocker block(this);
+    clear();
+    addItems(m_names);
+    setCurrentRow(-1);
+    return true;
+}
+
+bool FileListBox::setListIndex(int index) {
+    if (index < -1 || index >= listCount())
+        return false;
+    {
+        const QSignalBlocker block(this);
+        setCurrentRow(index);
+    }
+    if (index == m_index)
+        return true;
+    m_index = index;
+    if (index >= 0 && onClick)
+        onClick();
+    return true;
+}
+
+} // namespace gp

@@ -1,0 +1,347 @@
+#pragma once
+// Controls that behave as the program expects: positions and sizes in the units of their
+// container (twips on a form, pixels inside a picture area), and a value set by the program
+// raises the control's change or click handler, nested, before the setter returns.
+#include "platform/color.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace gp {
+
+class Platform;
+
+// Units per pixel of a container: the screen's twips per pixel on a form, 1 in a picture area.
+struct Scale {
+    double x = 1.0;
+    double y = 1.0;
+};
+
+// Font faces to ask for, in order: the design face first, then faces of the same family that
+// Linux desktops ship, so that the Japanese captions render as glyphs, never boxes.
+QStringList japaneseUiFaces();
+QFont designFont(double points, bool bold);
+
+// Position and size of a control in its container's units. What reaches the screen is whole
+// pixels; sizes read back give what was actually taken, positions keep what was set.
+class Geometry {
+public:
+    void attach(QWidget* self, Scale scale) {
+        m_self = self;
+        m_scale = scale;
+    }
+    float left() const { return m_left; }
+    float top() const { return m_top; }
+    float width() const { return float(m_self->width() * m_scale.x); }
+    float height() const { return float(m_self->height() * m_scale.y); }
+    void setLeft(float v) { m_left = v, apply(); }
+    void setTop(float v) { m_top = v, apply(); }
+    void setWidth(float v) { m_width = v, apply(); }
+    void setHeight(float v) { m_height = v, apply(); }
+    void setBounds(float l, float t, float w, float h) {
+        m_left = l, m_top = t, m_width = w, m_height = h;
+        apply();
+    }
+    Scale scale() const { return m_scale; }
+
+private:
+    void apply();
+
+    QWidget* m_self = nullptr;
+    Scale m_scale;
+    float m_left = 0, m_top = 0, m_width = 0, m_height = 0; // container units
+};
+
+// Mouse events report the pressed button, the shift state and the position in pixels from the
+// top-left corner of the control that raises them.
+struct MouseHandlers {
+    std::function<void(int button, int shift, float x, float y)> down, move, up;
+};
+
+enum class Align { Left = 0, Right = 1, Center = 2 };
+
+class Label final : public QLabel, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    Label() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const QString& caption = {});
+
+    QString caption() const { return m_caption; }
+    void setCaption(const QString& c);
+    OleColor foreColor() const { return m_fore; }
+    void setForeColor(OleColor c);
+    OleColor backColor() const { return m_back; }
+    void setBackColor(OleColor c);
+    bool transparent() const { return m_transparent; }
+    void setTransparent(bool t);
+    void setBorder(bool single);
+    QString tag() const { return m_tag; }
+    void setTag(const QString& t) { m_tag = t; }
+    Align alignment() const { return m_align; }
+    void setAlignment(Align a);
+    double fontSize() const { return font().pointSizeF(); }
+    void setFontSize(double points);
+    void setDesignFont(double points, bool bold) { setFont(designFont(points, bold)); }
+
+    MouseHandlers mouse;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void applyPalette();
+
+    QString m_caption;
+    QString m_tag;
+    OleColor m_fore = color::SysButtonText;
+    OleColor m_back = color::SysButtonFace;
+    bool m_transparent = false;
+    Align m_align = Align::Left;
+};
+
+class CommandButton final : public QPushButton, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    CommandButton() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const QString& caption);
+    std::function<void()> onClick;
+};
+
+// An image control: a fixed picture at its design size.
+class ImageBox final : public QLabel, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    ImageBox() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const QImage& picture);
+};
+
+// A picture area with an optional persistent backing image. While persistent drawing is on,
+// the drawing surface is the backing image; it stays as the area's background when the
+// switch goes off, and the area is repainted from it.
+class PictureBox final : public QWidget, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    PictureBox() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h);
+
+    OleColor backColor() const { return m_back; }
+    void setBackColor(OleColor c);
+    bool autoRedraw() const { return m_autoRedraw; }
+    void setAutoRedraw(bool on);
+    // The drawing surface; only the persistent image can be drawn on here.
+    QImage* hDC() { return m_autoRedraw ? &m_image : nullptr; }
+    const QImage& image() const { return m_image; }
+    // A picture area that sizes itself to its picture: the picture becomes the persistent
+    // image and the area takes the picture's size.
+    void setPicture(QImage picture);
+    // Scale width and height: pixels.
+    int scaleWidth() const { return QWidget::width(); }
+    int scaleHeight() const { return QWidget::height(); }
+
+    MouseHandlers mouse;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void freshImage();
+
+    OleColor m_back = color::SysWindow;
+    bool m_autoRedraw = false;
+    QImage m_image; // the persistent image, or what was left of it as the background
+};
+
+// A timer whose interval 0 stops it.
+class Timer final : public QObject {
+public:
+    Timer();
+    int interval() const { return m_interval; }
+    void setInterval(int ms);
+    // Raises a tick as the event loop would; tests step time with it.
+    void fire();
+    std::function<void()> onTimer;
+
+private:
+    QTimer m_timer;
+    int m_interval = 0;
+};
+
+class OptionButton;
+
+// Option buttons of one exclusive group.
+struct OptionGroup {
+    std::vector<OptionButton*> buttons;
+};
+
+class OptionButton final : public QRadioButton, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    OptionButton() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const QString& caption, OptionGroup& group);
+    bool value() const { return m_value; }
+    // Selecting a button that was not selected deselects the others of its group and raises
+    // its Click; deselecting, or selecting the selected one, raises nothing.
+    void setValue(bool v);
+    std::function<void()> onClick;
+
+protected:
+    void nextCheckState() override { setValue(true); }
+
+private:
+    OptionGroup* m_group = nullptr;
+    bool m_value = false;
+};
+
+class CheckBox final : public QCheckBox, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    CheckBox() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const QString& caption);
+    int value() const { return m_value; } // 0 unchecked, 1 checked
+    void setValue(int v);                  // raises Click when the value changes
+    std::function<void()> onClick;
+
+protected:
+    void nextCheckState() override { setValue(m_value ? 0 : 1); }
+
+private:
+    int m_value = 0;
+};
+
+class HScrollBar final : public QScrollBar, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    HScrollBar() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h, int min, int max,
+              int value);
+    int value() const { return m_value; }
+    void setValue(int v); // kept within min and max; raises Change when the value changes
+    std::function<void()> onChange;
+
+private:
+    int m_value = 0;
+};
+
+class Frame final : public QGroupBox, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    Frame() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const QString& caption);
+};
+
+// Decoration: a rounded rectangle whose border is drawn inside its bounds; takes no input.
+class Shape final : public QWidget, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    Shape() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// Drives map onto the mounted file systems' roots.
+class DriveListBox final : public QComboBox, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    DriveListBox() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const Platform& platform);
+    QString drive() const { return m_drive; }
+    // False when no drive of that name exists. Raises Change when the drive changes.
+    bool setDrive(const QString& drive);
+    QString tagText; // a free text attached to the control
+    std::function<void()> onChange;
+
+    // The drive that holds a path: the longest root among the drives that the path lies in.
+    static QString driveOf(const QStringList& drives, const QString& path);
+
+private:
+    const Platform* m_platform = nullptr;
+    QString m_drive;
+};
+
+// Shows the folders from the root down to the current one, then its subfolders.
+class DirListBox final : public QListWidget, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    DirListBox() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const Platform& platform);
+    QString path() const { return m_path; }
+    // False when the folder cannot be opened (missing, not a folder, drive not ready). Raises
+    // Change when the path changes.
+    bool setPath(const QString& path);
+    std::function<void()> onChange;
+
+private:
+    void refill();
+    const Platform* m_platform = nullptr;
+    QString m_path;
+    QStringList m_entries; // full path of each row
+};
+
+// The files of a folder that match a pattern, in name order, regardless of case.
+class FileListBox final : public QListWidget, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    FileListBox() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const QString& pattern);
+    QString path() const { return m_path; }
+    // Refills the list with no entry selected and raises nothing. False when unreadable.
+    bool setPath(const QString& path);
+    QString pattern() const { return m_pattern; }
+    int listCount() const { return int(m_names.size()); }
+    int listIndex() const { return m_index; }
+    // Selecting an entry raises Click; an index outside the list is refused.
+    bool setListIndex(int index);
+    QString fileName() const { return m_index >= 0 ? m_names[m_index] : QString(); }
+    QString entry(int i) const { return m_names.value(i); }
+    std::function<void()> onClick;
+
+private:
+    QString m_path;
+    QString m_pattern;
+    QStringList m_names;
+    int m_index = -1;
+};
+
+} // namespace gp

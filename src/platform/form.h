@@ -1,0 +1,86 @@
+#pragma once
+// A top-level window as the program expects it: position and size in twips, a load event that
+// runs once before the window is first needed, and resize, activate and unload events.
+#include "platform/color.h"
+#include "platform/controls.h"
+
+#include <QResizeEvent>
+#include <QWidget>
+
+namespace gp {
+
+class Platform;
+
+enum class WindowState { Normal = 0, Minimized = 1, Maximized = 2 };
+
+struct FormStyle {
+    QString caption;
+    OleColor backColor = color::SysButtonFace;
+    bool frameless = false;   // no border and no title bar
+    bool fixedBorder = true;  // the user cannot resize it
+    bool minButton = false;
+    bool maxButton = false;
+    bool showInTaskbar = true;
+    bool takesFocus = true;
+    float clientWidth = 0;  // twips
+    float clientHeight = 0; // twips
+};
+
+class Form : public QWidget {
+public:
+    Form(Platform& platform, const FormStyle& style);
+
+    Platform& platform() const { return m_platform; }
+    Scale twips() const { return m_twips; }
+
+    // Creates the window without showing it; Form_Load runs once, before the call returns.
+    void load();
+    bool loaded() const { return m_loaded; }
+    // Closes the window: Form_Unload runs, the window is hidden and forgotten.
+    void unload();
+
+    void showForm(); // modeless: visible, brought forward and made active
+    void hideForm() { hide(); }
+
+    // Left and top keep what was set, so that small moves accumulate; they follow the real
+    // position when the window system moves the window.
+    float left() const { return m_left; }
+    float top() const { return m_top; }
+    void setLeft(float twips);
+    void setTop(float twips);
+    void move(float leftTwips, float topTwips);
+    // Sizes read back what was actually taken, the frame included once the window has one.
+    float width() const;
+    float height() const;
+    void setWidth(float twips);
+    void setHeight(float twips);
+
+    WindowState windowState() const;
+    void setWindowState(WindowState s);
+
+protected:
+    virtual void Form_Load() {}
+    virtual void Form_Unload() {}
+    virtual void Form_Resize() {}
+    virtual void Form_Activate() {}
+
+    void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void applyPosition();
+    QPoint requestedPixels() const;
+
+    Platform& m_platform;
+    Scale m_twips;
+    bool m_loaded = false;
+    bool m_unloading = false;
+    bool m_shownOnce = false;
+    float m_left = 0, m_top = 0; // twips
+    QSize m_frameExtra;          // frame size beyond the client area, in pixels, once known
+};
+
+} // namespace gp

@@ -1,0 +1,40 @@
+#pragma once
+// The settings-file reader and writer. The program expects the behaviour of the Windows
+// profile functions: values trimmed of blanks before they are cut to the receiving buffer,
+// defaults for a missing file, section or key, and every other line of the file kept as it was.
+// Text is UTF-8; a cut never splits a character.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace gp::ini {
+
+// Pure functions over a file's content, so that they can be tested and fuzzed without files.
+// Sections and keys compare without regard to ASCII case; the first match wins.
+std::optional<QByteArray> lookup(const QByteArray& content, QByteArrayView section,
+                                 QByteArrayView key);
+
+// The content after setting key=value in section: the key's line is replaced, or the key is
+// added at the end of its section, or the section is added at the end of the file. All other
+// bytes stay as they were. A value holding CR, LF or NUL would add lines of its own, so it is
+// refused (empty result).
+std::optional<QByteArray> withValue(const QByteArray& content, QByteArrayView section,
+                                    QByteArrayView key, QByteArrayView value);
+
+// The longest prefix of `bytes` of at most `limit` bytes that ends on a whole UTF-8 character.
+QByteArray cutUtf8(QByteArrayView bytes, qsizetype limit);
+
+// GetPrivateProfileString: the value (or the default) cut to bufferSize - 1 bytes is copied
+// into the front of `buffer` and followed by one NUL; the buffer's remaining bytes are kept.
+// `buffer` must hold bufferSize bytes. Returns the number of bytes copied, NUL not counted.
+qsizetype getPrivateProfileString(QByteArrayView section, QByteArrayView key,
+                                  QByteArrayView defaultValue, QByteArray& buffer,
+                                  qsizetype bufferSize, const QString& path);
+
+// WritePrivateProfileString: sets the key, creating the file, section or key when missing.
+// The file is replaced atomically (written beside it, flushed, renamed over it), so a crash or
+// a full disk leaves the old file whole. Returns false when nothing was written.
+bool writePrivateProfileString(QByteArrayView section, QByteArrayView key, QByteArrayView value,
+                               const QString& path);
+
+} // namespace gp::ini

@@ -1,0 +1,139 @@
+#include "platform/real_platform.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace gp {
+
+QDateTime RealPlatform::now() const { return QDateTime::currentDateTime(); }
+
+QPoint RealPlatform::cursorPos() const { return QCursor::pos(); }
+
+void RealPlatform::messageBox(const QString& text, const QString& title, MsgIcon icon) {
+    QMessageBox box(icon == MsgIcon::Stop ? QMessageBox::Critical : QMessageBox::Warning,
+                    title.isEmpty() ? kAppTitle : title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void RealPlatform::endProgram() {
+    // At once: no window's handler may run after this, so no event loop is returned to.
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+bool RealPlatform::previousInstance() {
+    // One instance per executable path. A lock file that names a process no longer running is
+    // taken over, so a crashed instance never blocks the next start.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    const QByteArray exe = QFileInfo(QCoreApplication::applicationFilePath())
+                               .canonicalFilePath()
+                               .toUtf8();
+    const QString name = QStringLiteral("glimmerpad2-%1.lock")
+                             .arg(QString::fromLatin1(
+                                 QCryptographicHash::hash(exe, QCryptographicHash::Sha1).toHex()));
+    m_instanceLock = std::make_unique<QLockFile>(dir + u'/' + name);
+    m_instanceLock->setStaleLockTime(0);
+    return !m_instanceLock->tryLock(0);
+}
+
+QString RealPlatform::exeFolder() const { return QCoreApplication::applicationDirPath(); }
+
+double RealPlatform::twipsPerPixelX() const {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return 1440.0 / (s ? s->logicalDotsPerInchX() : 96.0);
+}
+
+double RealPlatform::twipsPerPixelY() const {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return 1440.0 / (s ? s->logicalDotsPerInchY() : 96.0);
+}
+
+QSize RealPlatform::screenPixels() const {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().size() : QSize(1024, 768);
+}
+
+QStringList RealPlatform::drivesFromMounts(const QByteArray& mounts) {
+    QStringList drives{QStringLiteral("/")};
+    for (const QByteArray& line : mounts.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 2)
+            continue;
+        // Mount points escape blanks and the like as octal sequences.
+        QByteArray point = f[1];
+        QByteArray decoded;
+        for (qsizetype i = 0; i < point.size(); ++i) {
+            if (point[i] == '\\' && i + 3 < point.size()) {
+                bool ok = false;
+                const int v = point.mid(i + 1, 3).toInt(&ok, 8);
+                if (ok) {
+                    decoded += char(v);
+                    i += 3;
+                    continue;
+                }
+            }
+            decoded += point[i];
+        }
+        const QString p = QString::fromUtf8(decoded);
+        const bool media = p.startsWith(u"/media/") || p.startsWith(u"/mnt/") ||
+                           p.startsWith(u"/run/media/");
+        if (media && !drives.contains(p))
+            drives << p;
+    }
+    std::sort(drives.begin() + 1, drives.end());
+    return drives;
+}
+
+QStringList RealPlatform::drives() const {
+    QFile f(QStringLiteral("/proc/self/mounts"));
+    QByteArray mounts;
+    if (f.open(QIODevice::ReadOnly))
+        mounts = f.readAll();
+    return drivesFromMounts(mounts);
+}
+
+bool RealPlatform::driveReady(const QString& drive) const {
+    return ::access(QFile::encodeName(drive).constData(), R_OK | X_OK) == 0;
+}
+
+void RealPlatform::setWindowPos(QWidget* window, InsertAfter where, int x, int y, int cx, int cy,
+                                unsigned flags) {
+    if (!window)
+        return;
+    window->move(x, y);
+    window->resize(std::max(1, cx), std::max(1, cy));
+    // Into or out of the above-all layer through the window manager's state, on the existing
+    // native window: neither unmapped nor re-created.
+    const bool above = where == InsertAfter::TopMost;
+    Qt::WindowFlags wf = window->windowFlags();
+    wf.setFlag(Qt::WindowStaysOnTopHint, above);
+    window->overrideWindowFlags(wf);
+    if (!window->windowHandle())
+        window->winId();
+    if (QWindow* w = window->windowHandle())
+        w->setFlags(wf);
+    if (flags & SWP_SHOWWINDOW) {
+        if (flags & SWP_NOACTIVATE)
+            window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->show();
+    }
+    if (above)
+        window->raise();
+}
+
+} // namespace gp

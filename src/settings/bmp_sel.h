@@ -1,0 +1,92 @@
+#pragma once
+// The settings dialog: picture file through drive, folder and file lists, the divisor, the
+// erase time, the automatic change and the overlay.
+#include "platform/form.h"
+
+#include <cstdint>
+
+namespace gp {
+
+class App;
+
+class bmp_sel final : public Form {
+public:
+    explicit bmp_sel(App& app);
+
+    Label Label1; // the path of the picture being edited
+    DirListBox Dir1;
+    FileListBox File1;
+    DriveListBox Drive1;
+    CommandButton Command2; // "O K"
+    CommandButton Command1; // "初期設定"
+    Frame Frame1;
+    OptionGroup scaleGroup;
+    OptionButton Option1, Option2, Option3;
+    Shape Shape1;
+    Label Label2;
+    HScrollBar HScroll1;
+    Label Label3; // erase time
+    Label Label4;
+    Shape Shape2;
+    CheckBox Check1;
+    Label Label7;
+    HScrollBar HScroll2;
+    Label Label5; // auto-change interval
+    Label Label6;
+    Shape Shape3;
+    CommandButton Command3; // "色の変更"
+    CheckBox Check3;        // "フォント(大)"
+    OptionGroup overlayGroup;
+    OptionButton Option4, Option5, Option6;
+    Timer Timer1;
+
+    // Dialog state (16-bit, as the dialog keeps it).
+    std::int16_t cur_index = 0;
+    std::int16_t file_count = 0;
+    std::int16_t saved_scale = 1;
+    std::int16_t change_min = 10;
+    std::int16_t change_count = 0;
+    QString& saved_drive = Drive1.tagText;
+
+    // The picture pipeline. Each returns false when the picture could not be loaded; the
+    // message has been shown then, and the picture window is as it was before the call.
+    bool p_load();
+    bool temp_load();
+
+    void FILE_GO();
+    void Drive1_Change();
+    void Dir1_Change();
+    void File1_Click();
+    void Option1_Click() { scaleClick(1); }
+    void Option2_Click() { scaleClick(2); }
+    void Option3_Click() { scaleClick(3); }
+    void HScroll1_Change();
+    void HScroll2_Change();
+    void Check1_Click();
+    void Timer1_Timer();
+    void Command2_Click(); // "O K"
+    void Command1_Click(); // "初期設定"
+    void Option4_Click();
+    void Option5_Click();
+    void Option6_Click();
+    void Command3_Click();
+    void Check3_Click();
+
+    void openForEditing(); // the control window's "設定変更"
+    void commitFromMain(); // the control window's OK while the dialog is open
+
+protected:
+    void Form_Load() override;
+    void Form_Activate() override;
+
+private:
+    void scaleClick(int n);
+    void scaleOptionsFromScale();
+    bool loadBlock();
+    void setupAfterLoad();
+    // Loads the picture into Picture2 of the picture window and shrinks it.
+    bool loadAndShrink(const QString& fixedPath, bool showMessageOnFailure);
+    App& m_app;
+};
+
+} // namespace gp

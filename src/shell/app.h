@@ -1,0 +1,39 @@
+#pragma once
+// The program: the shared state and the windows, which reach each other directly.
+#include "shell/p_global.h"
+
+#include <memory>
+
+namespace gp {
+
+class Platform;
+class P_main;
+class P_Box;
+class bmp_sel;
+class P_Help;
+
+class App {
+public:
+    explicit App(Platform& platform);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Loads the control window (its load handler starts everything else) and shows it.
+    // False when the program ended during start-up (a second instance).
+    bool start();
+
+    Platform& platform;
+    P_Global g;
+    std::unique_ptr<P_Box> box;
+    std::unique_ptr<bmp_sel> sel;
+    std::unique_ptr<P_main> main;
+    std::unique_ptr<P_Help> help; // exists only while the help window is loaded
+
+    // Set when the program was ended; a fake platform returns from endProgram, so handlers
+    // that call it return at once after it.
+    bool ended = false;
+    void end();
+};
+
+} // namespace gp

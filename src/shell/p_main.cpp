@@ -1,0 +1,191 @@
+#include "shell/p_main.h"
+
+#include "help/p_help.h"
+#include "picture/p_box.h"
+#include "platform/ini_file.h"
+#include "platform/platform.h"
+#include "platform/vbconv.h"
+#include "settings/bmp_sel.h"
+#include "shell/app.h"
+#include "shell/settings_values.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace gp {
+
+namespace {
+
+FormStyle mainStyle() {
+    FormStyle s;
+    s.caption = QStringLiteral("Glimmerpad 2");
+    s.backColor = 0x00C0C0C0;
+    s.minButton = false;
+    s.maxButton = false;
+    s.clientWidth = 4080;
+    s.clientHeight = 1305;
+    return s;
+}
+
+} // namespace
+
+QImage controlPicture() {
+    // A small framed landscape: sky, sun, two hills and a glint, in an 8-bit palette.
+    QImage img(71, 69, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 45);
+    sky.setColorAt(0, QColor(40, 90, 200));
+    sky.setColorAt(1, QColor(170, 210, 250));
+    p.fillRect(img.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 200, 40));
+    p.drawEllipse(QPointF(50, 18), 9, 9);
+    p.setBrush(QColor(60, 150, 70));
+    p.drawEllipse(QRectF(-20, 38, 70, 50));
+    p.setBrush(QColor(30, 110, 50));
+    p.drawEllipse(QRectF(25, 44, 70, 50));
+    p.setPen(QPen(QColor(255, 255, 255), 1.5));
+    p.drawLine(QPointF(14, 12), QPointF(22, 12));
+    p.drawLine(QPointF(18, 8), QPointF(18, 16));
+    p.setPen(QPen(QColor(0, 0, 0), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(1, 1, 69, 67));
+    p.end();
+    return img.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+}
+
+P_main::P_main(App& app) : Form(app.platform, mainStyle()), m_app(app) {
+    const Scale tw = twips();
+    setWindowIcon(QPixmap::fromImage(controlPicture()));
+
+    Label1.init(this, tw, 120, 120, 1695, 375, QStringLiteral("Glimmerpad 2"));
+    Label1.setDesignFont(12, true);
+    Label1.setForeColor(color::Black);
+    Label2.init(this, tw, 1770, 240, 1215, 255, QStringLiteral("Version 1.21"));
+    Label2.setDesignFont(9, true);
+    Label2.setForeColor(color::Blue);
+    Label3.init(this, tw, 120, 480, 2775, 255, QStringLiteral("Pictures for your desktop"));
+    Label3.setFont(designFont(9, false));
+    Label3.setAlignment(Align::Center);
+    Label3.setForeColor(color::Red);
+    for (Label* l : {&Label1, &Label2, &Label3})
+        l->setTransparent(true);
+    Image1.init(this, tw, 3000, 120, 1065, 1035, controlPicture());
+
+    Command2.init(this, tw, 120, 840, 975, 375, QStringLiteral("設定変更"));
+    Command1.init(this, tw, 1200, 840, 495, 375, QStringLiteral("ＯＫ"));
+    Command3.init(this, tw, 1800, 840, 375, 375, QStringLiteral("？"));
+    Command4.init(this, tw, 2280, 840, 615, 375, QStringLiteral("終了"));
+    for (CommandButton* b : {&Command2, &Command1, &Command3, &Command4})
+        b->setFont(designFont(9, false));
+    Command1.onClick = [this] { Command1_Click(); };
+    Command2.onClick = [this] { Command2_Click(); };
+    Command3.onClick = [this] { Command3_Click(); };
+    Command4.onClick = [this] { Command4_Click(); };
+}
+
+void P_main::Form_Load() {
+    Platform& pf = platform();
+    P_Global& g = m_app.g;
+    if (pf.previousInstance()) {
+        m_app.end();
+        return;
+    }
+    g.ICON_MODE = 0;
+    g.HIDE_COUNT = 0;
+    g.SET_MODE = 0;
+    const QString folder = pf.exeFolder();
+    g.INI_FILE = folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/")) +
+                 QStringLiteral("GLIMMER.INI");
+
+    readSettings();
+    if (m_app.ended)
+        return;
+
+    if (windowState() == WindowState::Normal) {
+        const QSizeF screen = pf.screenTwips();
+        move(float((screen.width() - width()) / 2), float((screen.height() - height()) / 2));
+    }
+
+    P_Box& box = *m_app.box;
+    box.load();
+    box.setTop(readPosition(g.INI_FILE, "TOP", pf.twipsPerPixelY()));
+    box.setLeft(readPosition(g.INI_FILE, "LEFT", pf.twipsPerPixelX()));
+
+    g.trim = std::make_unique<cTrim>();
+    g.trim->temp(g.BMP_FILE);
+    g.trim->WexoTrim();
+    g.setBmpFile(g.trim->EndTrim());
+
+    m_app.sel->load();
+    if (!g.bmpFileBlank())
+        box.show();
+}
+
+void P_main::readSettings() {
+    P_Global& g = m_app.g;
+    g.BMP_FILE = readFileKey(g.INI_FILE, g.BMP_FILE);
+    g.BMP_SCALE = readScale(g.INI_FILE);
+    g.ERASE_TIME = readEraseTime(g.INI_FILE);
+}
+
+void P_main::Form_Unload() { P_Unload(); }
+
+void P_main::P_Unload() {
+    if (m_app.ended)
+        return;
+    const P_Global& g = m_app.g;
+    const P_Box& box = *m_app.box;
+    writeSettings(g.INI_FILE, g.BMP_FILE, box.top(), box.left(), g.BMP_SCALE, g.ERASE_TIME);
+    m_app.sel->unload();
+    m_app.box->unload();
+    m_app.end();
+}
+
+P_main::Rect P_main::pictureRect() const {
+    const P_Box& box = *m_app.box;
+    const double tx = platform().twipsPerPixelX(), ty = platform().twipsPerPixelY();
+    return {toInt32Clamped(double(box.left()) / tx), toInt32Clamped(double(box.top()) / ty),
+            toInt32Clamped(double(box.width()) / tx), toInt32Clamped(double(box.height()) / ty)};
+}
+
+void P_main::Command1_Click() {
+    P_Global& g = m_app.g;
+    if (g.SET_MODE == 1)
+        m_app.sel->commitFromMain();
+    if (!g.bmpFileBlank()) {
+        m_app.box->show();
+        const Rect r = pictureRect();
+        platform().setWindowPos(m_app.box.get(), InsertAfter::TopMost, r.x, r.y, r.cx, r.cy,
+                                SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    }
+    g.ICON_MODE = 1;
+    setWindowState(WindowState::Minimized);
+}
+
+void P_main::Form_Resize() {
+    if (windowState() != WindowState::Normal)
+        return;
+    P_Global& g = m_app.g;
+    g.ICON_MODE = 0;
+    if (!g.bmpFileBlank()) {
+        const Rect r = pictureRect();
+        platform().setWindowPos(m_app.box.get(), InsertAfter::NoTopMost, r.x, r.y, r.cx, r.cy,
+                                SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    }
+}
+
+void P_main::Command2_Click() { m_app.sel->openForEditing(); }
+
+void P_main::Command3_Click() {
+    if (!m_app.help)
+        m_app.help = std::make_unique<P_Help>(m_app);
+    m_app.help->load();
+    m_app.help->showForm();
+}
+
+void P_main::Command4_Click() { P_Unload(); }
+
+} // namespace gp

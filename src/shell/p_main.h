@@ -1,0 +1,42 @@
+#pragma once
+// The control window: product name, version, attribution, a picture and four buttons.
+#include "platform/form.h"
+
+namespace gp {
+
+class App;
+
+// The 71 x 69 picture of the control window, drawn by the program in 256 colours.
+QImage controlPicture();
+
+class P_main final : public Form {
+public:
+    explicit P_main(App& app);
+
+    Label Label1, Label2, Label3;
+    ImageBox Image1;
+    CommandButton Command2, Command1, Command3, Command4;
+
+    void Command1_Click(); // "ＯＫ": commit an open dialog, picture above all, tuck away
+    void Command2_Click(); // "設定変更": open the settings dialog
+    void Command3_Click(); // "？": open the help window
+    void Command4_Click(); // "終了"
+    void P_Unload();
+
+    // The picture window's rectangle in pixels, as SetWindowPos takes it.
+    struct Rect {
+        int x, y, cx, cy;
+    };
+    Rect pictureRect() const;
+
+protected:
+    void Form_Load() override;
+    void Form_Unload() override;
+    void Form_Resize() override;
+
+private:
+    void readSettings();
+    App& m_app;
+};
+
+} // namespace gp
