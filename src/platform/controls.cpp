@@ -16,11 +16,15 @@ namespace gp {
 
 QStringList japaneseUiFaces() {
     static const QStringList faces = [] {
-        QStringList wanted{QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                           QStringLiteral("IPAPゴシック"), QStringLiteral("IPAGothic")};
+        // Only faces that are installed: a missing first face would otherwise be replaced by
+        // the system's default font before the others are tried.
+        QStringList wanted;
+        for (const QString& f : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+                                QStringLiteral("IPAGothic")})
+            if (QFontDatabase::hasFamily(f))
+                wanted << f;
         // Then any installed font that can write Japanese, so captions never become boxes.
-        const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
-        for (const QString& f : japanese)
+        for (const QString& f : QFontDatabase::families(QFontDatabase::Japanese))
             if (!wanted.contains(f) && !QFontDatabase::isFixedPitch(f))
                 wanted << f;
         return wanted;

@@ -1,0 +1,68 @@
+#pragma once
+// A scripted platform for tests: the clock, the pointer, message boxes, ending the program,
+// the instance test, drives and stacking are all under the test's control.
+#include "platform/platform.h"
+
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <vector>
+
+namespace gp::test {
+
+struct ShownMessage {
+    QString text;
+    QString title;
+    MsgIcon icon;
+};
+
+struct WindowPosCall {
+    QWidget* window;
+    InsertAfter where;
+    int x, y, cx, cy;
+    unsigned flags;
+};
+
+class FakePlatform final : public Platform {
+public:
+    FakePlatform() { folder = dir.path(); }
+
+    QDateTime clock = QDateTime(QDate(2024, 5, 17), QTime(10, 20, 30));
+    QPoint pointer{-1000, -1000};
+    std::vector<ShownMessage> messages;
+    int endCount = 0;
+    bool otherInstance = false;
+    QTemporaryDir dir;
+    QString folder;
+    double tppX = 15.0, tppY = 15.0;
+    QSize screen{1024, 768};
+    QStringList driveList{QStringLiteral("/")};
+    QStringList notReady;
+    std::vector<WindowPosCall> windowPosCalls;
+
+    QDateTime now() const override { return clock; }
+    QPoint cursorPos() const override { return pointer; }
+    void messageBox(const QString& text, const QString& title, MsgIcon icon) override {
+        messages.push_back({text, title, icon});
+    }
+    void endProgram() override { ++endCount; }
+    bool previousInstance() override { return otherInstance; }
+    QString exeFolder() const override { return folder; }
+    double twipsPerPixelX() const override { return tppX; }
+    double twipsPerPixelY() const override { return tppY; }
+    QSize screenPixels() const override { return screen; }
+    QStringList drives() const override { return driveList; }
+    bool driveReady(const QString& d) const override { return !notReady.contains(d); }
+    void setWindowPos(QWidget* w, InsertAfter where, int x, int y, int cx, int cy,
+                      unsigned flags) override {
+        windowPosCalls.push_back({w, where, x, y, cx, cy, flags});
+        w->move(x, y);
+        w->resize(cx, cy);
+        if (flags & SWP_SHOWWINDOW)
+            w->show();
+    }
+
+    QString iniPath() const { return folder + QStringLiteral("/GLIMMER.INI"); }
+};
+
+} // namespace gp::test
