@@ -1,9 +1,10 @@
 #include "platform/bmp/picture_file.h"
 
-#include <QBuffer>
+#include "platform/bmp/bmp_decoder.h"
+#include "platform/bmp/qt_reader.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QImageReader>
 
 #include <cerrno>
 #include <cstring>
@@ -13,9 +14,6 @@
 
 namespace gp {
 namespace {
-
-// A 16384 x 16384 picture at four bytes a pixel is the largest the program shows.
-constexpr int kAllocationLimitMiB = 1024;
 
 // The largest picture we accept needs about 1 GiB of pixel data at 32 bits and 2 GiB at 64 bits;
 // anything larger than that plus room for headers and palettes cannot be a picture we would show.
@@ -75,23 +73,6 @@ FileBytes readRegularFile(const QString& path)
     return result;
 }
 
-PictureLoadResult decodeWithQt(const QByteArray& bytes)
-{
-    QImageReader::setAllocationLimit(kAllocationLimitMiB);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QImage image = reader.read();
-    if (image.isNull())
-        return {{}, QStringLiteral("cannot decode picture: %1").arg(reader.errorString())};
-    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    image = image.convertToFormat(format);
-    if (image.isNull())
-        return {{}, QStringLiteral("not enough memory for the picture")};
-    return {image, {}};
-}
-
 } // namespace
 
 PictureLoadResult loadPictureFile(const QString& path)
@@ -99,7 +80,14 @@ PictureLoadResult loadPictureFile(const QString& path)
     FileBytes file = readRegularFile(path);
     if (!file.error.isEmpty())
         return {{}, file.error};
-    return decodeWithQt(file.bytes);
+    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(file.bytes.constData()),
+                                               std::size_t(file.bytes.size()));
+    if (bmp::isBmp(bytes)) {
+        bmp::DecodeResult decoded = bmp::decode(bytes);
+        return {decoded.image, decoded.error};
+    }
+    bmp::QtReadResult read = bmp::readWithQt(file.bytes);
+    return {read.image, read.error};
 }
 
 } // namespace gp

@@ -1,0 +1,516 @@
+#include "platform/bmp/bmp_decoder.h"
+
+#include "platform/bmp/bmp_internal.h"
+#include "platform/bmp/qt_reader.h"
+
+#include <QColorSpace>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace gp::bmp {
+namespace {
+
+using detail::Bytes;
+using detail::kUndefined;
+using detail::Palette;
+using detail::Rows;
+
+constexpr std::size_t kFileHeaderBytes = 14;
+static_assert(std::int64_t(kMaxDimension) * kMaxDimension * 4 <= kMaxDecodedBytes);
+
+// A truncated file still shows what it holds, but only when it holds at least this share of its
+// pixel data: otherwise a few bytes of header could make us allocate a gigabyte.
+constexpr std::int64_t kMinPresentShare = 8;
+
+enum class Coding { Rgb, Bitfields, Rle8, Rle4, Rle24, Huffman1D, Jpeg, Png };
+
+std::uint16_t u16(Bytes b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+std::uint32_t u32(Bytes b, std::size_t at)
+{
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+struct Header {
+    std::uint32_t headerBytes = 0;
+    bool core = false; // OS/2 v1: 16-bit sizes and three-byte palette entries
+    std::int64_t width = 0;
+    std::int64_t height = 0; // positive, with topDown telling the row order
+    bool topDown = false;
+    int bitsPerPixel = 0;
+    Coding coding = Coding::Rgb;
+    std::uint32_t imageBytes = 0;
+    std::uint32_t colorsUsed = 0;
+    std::uint32_t dataOffset = 0;
+    std::array<std::uint32_t, 4> masks{}; // red, green, blue, alpha
+    std::size_t headerEnd = 0;            // first byte after the header and any separate masks
+};
+
+QString compressionError(std::uint32_t compression, int bitsPerPixel)
+{
+    return QStringLiteral("unsupported compression %1 at %2 bits per pixel").arg(compression).arg(bitsPerPixel);
+}
+
+// Windows and OS/2 number their codings differently, and a 40-byte header may be either: the
+// OS/2 meanings only make sense at 1 bit (Huffman) and 24 bits (RLE24), where the Windows ones
+// (bit fields, JPEG) cannot occur, so the bit depth settles it.
+QString codingOf(std::uint32_t compression, int bpp, bool os2, bool ambiguous, Coding& coding)
+{
+    if (os2 || (ambiguous && ((compression == 3 && bpp == 1) || (compression == 4 && bpp == 24)))) {
+        static constexpr Coding os2Codings[] = {Coding::Rgb, Coding::Rle8, Coding::Rle4, Coding::Huffman1D,
+                                                Coding::Rle24};
+        if (compression >= std::size(os2Codings))
+            return compressionError(compression, bpp);
+        coding = os2Codings[compression];
+        return {};
+    }
+    switch (compression) {
+    case 0: coding = Coding::Rgb; return {};
+    case 1: coding = Coding::Rle8; return {};
+    case 2: coding = Coding::Rle4; return {};
+    case 3:
+    case 6: coding = Coding::Bitfields; return {};
+    case 4: coding = Coding::Jpeg; return {};
+    case 5: coding = Coding::Png; return {};
+    default: return compressionError(compression, bpp);
+    }
+}
+
+QString parseHeader(Bytes file, Header& h)
+{
+    if (file.size() < kFileHeaderBytes + 4)
+        return QStringLiteral("file too short for a BMP header");
+    h.dataOffset = u32(file, 10);
+    h.headerBytes = u32(file, kFileHeaderBytes);
+    const std::uint32_t hb = h.headerBytes;
+    const bool windows = hb == 40 || hb == 52 || hb == 56 || hb == 108 || hb == 124;
+    const bool os2v2 = !windows && hb >= 16 && hb <= 64;
+    h.core = hb == 12;
+    if (!windows && !os2v2 && !h.core)
+        return QStringLiteral("unknown BMP header size %1").arg(hb);
+    if (file.size() < kFileHeaderBytes + hb)
+        return QStringLiteral("file truncated inside the BMP header");
+
+    const std::size_t at = kFileHeaderBytes;
+    std::uint32_t compression = 0;
+    if (h.core) {
+        h.width = u16(file, at + 4);
+        h.height = u16(file, at + 6);
+        h.bitsPerPixel = u16(file, at + 10);
+    } else {
+        h.width = std::int32_t(u32(file, at + 4));
+        h.height = std::int32_t(u32(file, at + 8));
+        h.bitsPerPixel = u16(file, at + 14);
+        // Short OS/2 v2 headers leave out trailing fields, which then read as zero.
+        if (hb >= 20)
+            compression = u32(file, at + 16);
+        if (hb >= 24)
+            h.imageBytes = u32(file, at + 20);
+        if (hb >= 36)
+            h.colorsUsed = u32(file, at + 32);
+    }
+    if (QString e = codingOf(compression, h.bitsPerPixel, os2v2, hb == 40, h.coding); !e.isEmpty())
+        return e;
+
+    if (h.width <= 0)
+        return QStringLiteral("invalid width %1").arg(h.width);
+    if (h.height == 0)
+        return QStringLiteral("invalid height 0");
+    if (h.height < 0) {
+        h.topDown = true;
+        h.height = -h.height;
+    }
+    if (h.width > kMaxDimension || h.height > kMaxDimension)
+        return QStringLiteral("picture too large (%1 x %2)").arg(h.width).arg(h.height);
+
+    const int bpp = h.bitsPerPixel;
+    switch (h.coding) {
+    case Coding::Rgb:
+        if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32 && bpp != 64)
+            return QStringLiteral("unsupported bit depth %1").arg(bpp);
+        break;
+    case Coding::Bitfields:
+        if (bpp != 16 && bpp != 32)
+            return compressionError(compression, bpp);
+        break;
+    case Coding::Rle8:
+    case Coding::Rle4:
+    case Coding::Rle24:
+    case Coding::Huffman1D:
+        if (bpp != (h.coding == Coding::Rle8 ? 8 : h.coding == Coding::Rle4 ? 4 : h.coding == Coding::Rle24 ? 24 : 1))
+            return compressionError(compression, bpp);
+        // Run-length rows run bottom-up by definition; a negative height makes no sense there.
+        if (h.topDown)
+            return QStringLiteral("compressed picture cannot be stored top-down");
+        break;
+    case Coding::Jpeg:
+    case Coding::Png:
+        break;
+    }
+
+    h.headerEnd = kFileHeaderBytes + hb;
+    if (h.coding == Coding::Bitfields) {
+        // Masks live in the header from the V2 layout on; a 40-byte header is followed by them.
+        const std::size_t wanted = compression == 6 ? 4 : 3;
+        const std::size_t inHeader = hb >= 56 ? 4 : hb >= 52 ? 3 : 0;
+        const std::size_t fromHeader = std::min(wanted, inHeader);
+        const std::size_t after = wanted > inHeader ? wanted - inHeader : 0;
+        if (file.size() < h.headerEnd + 4 * after)
+            return QStringLiteral("file truncated inside the bit fields");
+        for (std::size_t i = 0; i < fromHeader; ++i)
+            h.masks[i] = u32(file, at + 40 + 4 * i);
+        for (std::size_t i = 0; i < after; ++i)
+            h.masks[fromHeader + i] = u32(file, h.headerEnd + 4 * i);
+        h.headerEnd += 4 * after;
+        // A V3 or later header carries an alpha mask even with plain bit fields.
+        if (hb >= 56)
+            h.masks[3] = u32(file, at + 52);
+    } else if (h.coding == Coding::Rgb && bpp == 16) {
+        h.masks = {0x7c00, 0x03e0, 0x001f, 0};
+    } else if (h.coding == Coding::Rgb && bpp == 32) {
+        h.masks = {0xff0000, 0xff00, 0xff, 0};
+    }
+    if (h.dataOffset < h.headerEnd || h.dataOffset > file.size())
+        return QStringLiteral("pixel data offset %1 outside the file").arg(h.dataOffset);
+    return {};
+}
+
+// Palette entries run from the end of the header to the pixel data, at most one per index.
+Palette readPalette(Bytes file, const Header& h)
+{
+    Palette palette;
+    palette.fill(kUndefined);
+    if (h.bitsPerPixel > 8)
+        return palette;
+    const std::size_t entryBytes = h.core ? 3 : 4;
+    const std::size_t indices = std::size_t(1) << h.bitsPerPixel;
+    std::size_t count = h.colorsUsed != 0 && h.colorsUsed < indices ? h.colorsUsed : indices;
+    count = std::min(count, (h.dataOffset - h.headerEnd) / entryBytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* e = file.data() + h.headerEnd + i * entryBytes;
+        palette[i] = qRgb(e[2], e[1], e[0]);
+    }
+    return palette;
+}
+
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+    std::vector<std::uint8_t> table; // value to 8 bits, for fields of up to 16 bits
+
+    explicit Channel(std::uint32_t m) : mask(m), shift(m ? std::countr_zero(m) : 0), bits(std::popcount(m))
+    {
+        if (bits > 0 && bits <= 16) {
+            table.resize(std::size_t(1) << bits);
+            for (std::uint32_t v = 0; v < table.size(); ++v)
+                table[v] = scale(v);
+        }
+    }
+    // Full intensity must come out as 0xff, so fields scale by 255/max rather than by shifting.
+    std::uint8_t scale(std::uint32_t v) const
+    {
+        const std::uint64_t max = (std::uint64_t(1) << bits) - 1;
+        return std::uint8_t((std::uint64_t(v) * 255 + max / 2) / max);
+    }
+    std::uint32_t operator()(std::uint32_t pixel) const
+    {
+        if (bits == 0)
+            return 0;
+        const std::uint32_t v = (pixel & mask) >> shift;
+        return bits <= 16 ? table[v] : scale(v);
+    }
+};
+
+QString checkMasks(const Header& h)
+{
+    std::uint32_t seen = 0;
+    for (std::uint32_t m : h.masks) {
+        const std::uint32_t low = m & (~m + 1);
+        if ((m & (m + low)) != 0)
+            return QStringLiteral("bit field mask %1 is not contiguous").arg(m, 8, 16, QLatin1Char('0'));
+        if (h.bitsPerPixel == 16 && m > 0xffff)
+            return QStringLiteral("bit field mask %1 exceeds 16 bits").arg(m, 8, 16, QLatin1Char('0'));
+        if (seen & m)
+            return QStringLiteral("bit field masks overlap");
+        seen |= m;
+    }
+    if ((h.masks[0] | h.masks[1] | h.masks[2]) == 0)
+        return QStringLiteral("bit field masks hold no colour");
+    return {};
+}
+
+// Row converters: each turns `count` complete pixels of one file row into QRgb values.
+
+void indexedRow(const unsigned char* src, QRgb* dst, int count, int bpp, const Palette& palette)
+{
+    if (bpp == 8) {
+        for (int x = 0; x < count; ++x)
+            dst[x] = palette[src[x]];
+        return;
+    }
+    const int perByte = 8 / bpp;
+    const unsigned mask = (1u << bpp) - 1;
+    int x = 0;
+    for (; x + perByte <= count; x += perByte) {
+        const unsigned byte = *src++;
+        for (int k = 0; k < perByte; ++k)
+            dst[x + k] = palette[(byte >> (8 - bpp * (k + 1))) & mask];
+    }
+    if (x < count) {
+        const unsigned byte = *src;
+        for (int k = 0; x < count; ++k, ++x)
+            dst[x] = palette[(byte >> (8 - bpp * (k + 1))) & mask];
+    }
+}
+
+void bgr24Row(const unsigned char* src, QRgb* dst, int count)
+{
+    // Four pixels are three little-endian words; whole words keep the loop free of byte loads.
+    int x = 0;
+    for (; x + 4 <= count; x += 4, src += 12) {
+        std::uint32_t w[3];
+        std::memcpy(w, src, 12);
+        dst[x] = 0xff000000u | w[0];
+        dst[x + 1] = 0xff000000u | w[0] >> 24 | w[1] << 8;
+        dst[x + 2] = 0xff000000u | w[1] >> 16 | w[2] << 16;
+        dst[x + 3] = 0xff000000u | w[2] >> 8;
+    }
+    for (; x < count; ++x, src += 3)
+        dst[x] = qRgb(src[2], src[1], src[0]);
+}
+
+void bgrx32Row(const unsigned char* src, QRgb* dst, int count, bool alpha)
+{
+    const std::uint32_t opaque = alpha ? 0 : 0xff000000u;
+    for (int x = 0; x < count; ++x, src += 4) {
+        std::uint32_t p;
+        std::memcpy(&p, src, 4);
+        dst[x] = p | opaque;
+    }
+}
+
+struct BitfieldPixels {
+    Channel r, g, b, a;
+    explicit BitfieldPixels(const std::array<std::uint32_t, 4>& m) : r(m[0]), g(m[1]), b(m[2]), a(m[3]) {}
+    QRgb operator()(std::uint32_t p) const
+    {
+        const std::uint32_t alpha = a.bits ? a(p) : 0xff;
+        return alpha << 24 | r(p) << 16 | g(p) << 8 | b(p);
+    }
+};
+
+void bitfieldRow(const unsigned char* src, QRgb* dst, int count, int bpp, const BitfieldPixels& px)
+{
+    if (bpp == 16) {
+        for (int x = 0; x < count; ++x, src += 2)
+            dst[x] = px(std::uint32_t(src[0] | src[1] << 8));
+        return;
+    }
+    for (int x = 0; x < count; ++x, src += 4) {
+        std::uint32_t p;
+        std::memcpy(&p, src, 4);
+        dst[x] = px(p);
+    }
+}
+
+// 64-bit pixels hold blue, green, red and alpha as signed 2.13 fixed point, colour in linear
+// light; the display wants sRGB, so colour goes through the sRGB curve and alpha stays linear.
+struct WidePixels {
+    std::array<std::uint8_t, 8193> colour;
+    std::array<std::uint8_t, 8193> alpha;
+    WidePixels()
+    {
+        for (int v = 0; v <= 8192; ++v) {
+            const double l = v / 8192.0;
+            const double s = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            colour[v] = std::uint8_t(std::lround(s * 255));
+            alpha[v] = std::uint8_t((v * 255 + 4096) / 8192);
+        }
+    }
+    static int clamp(const unsigned char* s) { return std::clamp(int(std::int16_t(s[0] | s[1] << 8)), 0, 8192); }
+};
+
+void wideRow(const unsigned char* src, QRgb* dst, int count, const WidePixels& w)
+{
+    for (int x = 0; x < count; ++x, src += 8)
+        dst[x] = qRgba(w.colour[WidePixels::clamp(src + 4)], w.colour[WidePixels::clamp(src + 2)],
+                       w.colour[WidePixels::clamp(src)], w.alpha[WidePixels::clamp(src + 6)]);
+}
+
+QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, QImage& image)
+{
+    const int bpp = h.bitsPerPixel;
+    const std::int64_t width = h.width;
+    const std::size_t rowBytes = std::size_t((width * bpp + 7) / 8);
+    const std::size_t stride = std::size_t((width * bpp + 31) / 32 * 4);
+    const std::size_t present = file.size() - h.dataOffset;
+    const std::size_t needed = stride * std::size_t(h.height - 1) + rowBytes;
+    if (present == 0)
+        return QStringLiteral("pixel data missing");
+    if (present < needed && std::int64_t(present) * kMinPresentShare < std::int64_t(needed))
+        return QStringLiteral("pixel data missing: %1 of %2 bytes in the file").arg(present).arg(needed);
+
+    const bool alpha = (h.coding == Coding::Bitfields && h.masks[3] != 0) || bpp == 64;
+    image = QImage(int(width), int(h.height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(h.height);
+
+    const bool plain32 = bpp == 32 && h.masks[0] == 0xff0000 && h.masks[1] == 0xff00 && h.masks[2] == 0xff &&
+                         (h.masks[3] == 0 || h.masks[3] == 0xff000000u);
+    std::optional<BitfieldPixels> fields;
+    if ((bpp == 16 || bpp == 32) && !plain32)
+        fields.emplace(h.masks);
+    std::optional<WidePixels> wide;
+    if (bpp == 64)
+        wide.emplace();
+
+    const Rows rows(image, h.topDown);
+    const unsigned char* data = file.data() + h.dataOffset;
+    for (int r = 0; r < rows.height(); ++r) {
+        const std::size_t start = std::size_t(r) * stride;
+        const std::size_t avail = start < present ? std::min(rowBytes, present - start) : 0;
+        const int count = avail == rowBytes ? rows.width() : int(avail * 8 / std::size_t(bpp));
+        const unsigned char* src = data + start;
+        QRgb* dst = rows.row(r);
+        if (bpp <= 8)
+            indexedRow(src, dst, count, bpp, palette);
+        else if (bpp == 24)
+            bgr24Row(src, dst, count);
+        else if (plain32)
+            bgrx32Row(src, dst, count, alpha);
+        else if (fields)
+            bitfieldRow(src, dst, count, bpp, *fields);
+        else
+            wideRow(src, dst, count, *wide);
+        std::fill(dst + count, dst + rows.width(), kUndefined);
+    }
+    return {};
+}
+
+QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QImage& image)
+{
+    const Bytes data = file.subspan(h.dataOffset);
+    const std::int64_t pixels = h.width * h.height;
+    const std::int64_t bound = h.coding == Coding::Huffman1D ? detail::maxHuffmanPixels(data.size())
+                                                             : detail::maxRlePixels(data.size(), h.bitsPerPixel);
+    if (pixels > bound)
+        return QStringLiteral("compressed data too short for a %1 x %2 picture").arg(h.width).arg(h.height);
+    image = QImage(int(h.width), int(h.height), QImage::Format_RGB32);
+    if (image.isNull())
+        return QStringLiteral("not enough memory for a %1 x %2 picture").arg(h.width).arg(h.height);
+    image.fill(kUndefined);
+    const Rows rows(image, false);
+    if (h.coding == Coding::Huffman1D)
+        detail::decodeHuffman1D(data, palette, rows);
+    else
+        detail::decodeRle(data, h.bitsPerPixel, palette, rows);
+    return {};
+}
+
+QString decodeEmbedded(Bytes file, const Header& h, QImage& image)
+{
+    std::size_t length = file.size() - h.dataOffset;
+    if (h.imageBytes != 0)
+        length = std::min<std::size_t>(length, h.imageBytes);
+    if (length == 0)
+        return QStringLiteral("embedded picture missing");
+    const QByteArray stream =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(file.data() + h.dataOffset), qsizetype(length));
+    QtReadResult read = readWithQt(stream, h.coding == Coding::Jpeg ? "jpeg" : "png");
+    image = read.image;
+    return read.error;
+}
+
+// Colours in a V5 file with an embedded ICC profile are in that profile's space; the program
+// draws sRGB, so we convert once here. A linked profile names a file on the writer's machine,
+// which we never open.
+void applyEmbeddedProfile(Bytes file, const Header& h, QImage& image)
+{
+    constexpr std::uint32_t kEmbedded = 0x4d424544; // 'MBED'
+    if (h.headerBytes < 124 || u32(file, kFileHeaderBytes + 56) != kEmbedded)
+        return;
+    const std::size_t offset = kFileHeaderBytes + std::size_t(u32(file, kFileHeaderBytes + 112));
+    const std::size_t size = u32(file, kFileHeaderBytes + 116);
+    if (size == 0 || offset > file.size() || size > file.size() - offset)
+        return;
+    const QColorSpace space = QColorSpace::fromIccProfile(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(file.data() + offset), qsizetype(size)));
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return;
+    image.setColorSpace(space);
+    image.convertToColorSpace(QColorSpace::SRgb);
+}
+
+// A picture whose alpha is the same everywhere carries none: all opaque is plain RGB, and all
+// zero means a writer that left the field empty, which would otherwise show nothing at all.
+void settleAlpha(QImage& image)
+{
+    std::uint32_t any = 0;
+    std::uint32_t all = 0xff000000u;
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            any |= row[x];
+            all &= row[x];
+        }
+    }
+    if ((all & 0xff000000u) == 0xff000000u) {
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+    } else if ((any & 0xff000000u) == 0) {
+        for (int y = 0; y < image.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                row[x] |= 0xff000000u;
+        }
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+    }
+}
+
+} // namespace
+
+bool isBmp(std::span<const unsigned char> bytes)
+{
+    return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+DecodeResult decode(std::span<const unsigned char> bytes)
+{
+    if (!isBmp(bytes))
+        return {{}, QStringLiteral("not a BMP file")};
+    Header h;
+    if (QString e = parseHeader(bytes, h); !e.isEmpty())
+        return {{}, e};
+    if (h.coding == Coding::Bitfields || (h.coding == Coding::Rgb && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32))) {
+        if (QString e = checkMasks(h); !e.isEmpty())
+            return {{}, e};
+    }
+    const Palette palette = readPalette(bytes, h);
+    QImage image;
+    QString error;
+    switch (h.coding) {
+    case Coding::Rgb:
+    case Coding::Bitfields: error = decodeUncompressed(bytes, h, palette, image); break;
+    case Coding::Rle8:
+    case Coding::Rle4:
+    case Coding::Rle24:
+    case Coding::Huffman1D: error = decodeCompressed(bytes, h, palette, image); break;
+    case Coding::Jpeg:
+    case Coding::Png: error = decodeEmbedded(bytes, h, image); break;
+    }
+    if (!error.isEmpty())
+        return {{}, error};
+    if (h.coding != Coding::Jpeg && h.coding != Coding::Png)
+        applyEmbeddedProfile(bytes, h, image);
+    if (image.format() == QImage::Format_ARGB32)
+        settleAlpha(image);
+    return {image, {}};
+}
+
+} // namespace gp::bmp
