@@ -1,0 +1,85 @@
+#include "platform/stretch.h"
+
+#include <QTest>
+
+using namespace gp;
+
+class StretchTest : public QObject {
+    Q_OBJECT
+
+    static QImage filled(int w, int h, QRgb c) {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(c);
+        return img;
+    }
+
+private slots:
+    // Every destination pixel is the average of the source block it covers.
+    void integerDivisorAveragesBlocks() {
+        QImage src(4, 2, QImage::Format_RGB32);
+        const QRgb px[2][4] = {{qRgb(0, 0, 0), qRgb(200, 100, 40), qRgb(255, 255, 255), qRgb(1, 3, 5)},
+                               {qRgb(100, 60, 20), qRgb(100, 40, 100), qRgb(255, 255, 255), qRgb(3, 1, 7)}};
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                src.setPixel(x, y, px[y][x]);
+        QImage dst = filled(2, 1, qRgb(9, 9, 9));
+        QVERIFY(StretchBlt(&dst, 0, 0, 2, 1, &src, 0, 0, 4, 2, SRCCOPY));
+        QCOMPARE(dst.pixel(0, 0), qRgb(100, 50, 40));
+        QCOMPARE(dst.pixel(1, 0), qRgb(129, 129, 131)); // (255+1+255+3)/4 = 128.5 rounds up
+    }
+
+    // A flat colour stays exactly that colour at any ratio, and the part of the destination
+    // that the copy does not reach keeps its background.
+    void flatColourAndUntouchedRest_data() {
+        QTest::addColumn<int>("sw");
+        QTest::addColumn<int>("sh");
+        QTest::addColumn<int>("dw");
+        QTest::addColumn<int>("dh");
+        QTest::newRow("65x49 by 2") << 65 << 49 << 32 << 24;
+        QTest::newRow("65x49 by 3") << 65 << 49 << 21 << 16;
+        QTest::newRow("57 to 28") << 57 << 57 << 28 << 28;
+        QTest::newRow("enlarge") << 3 << 2 << 7 << 5;
+    }
+    void flatColourAndUntouchedRest() {
+        QFETCH(int, sw);
+        QFETCH(int, sh);
+        QFETCH(int, dw);
+        QFETCH(int, dh);
+        const QImage src = filled(sw, sh, qRgb(17, 130, 251));
+        QImage dst = filled(dw + 1, dh + 1, qRgb(255, 255, 255));
+        QVERIFY(StretchBlt(&dst, 0, 0, dw, dh, &src, 0, 0, sw, sh, SRCCOPY));
+        for (int y = 0; y <= dh; ++y)
+            for (int x = 0; x <= dw; ++x)
+                QCOMPARE(dst.pixel(x, y), x < dw && y < dh ? qRgb(17, 130, 251) : qRgb(255, 255, 255));
+    }
+
+    // Shrinking must not drop whole source columns: a one-pixel line still shows, blended.
+    void thinLinesAreBlendedNotDecimated() {
+        QImage src = filled(9, 9, qRgb(0, 0, 0));
+        for (int y = 0; y < 9; ++y)
+            src.setPixel(4, y, qRgb(255, 255, 255));
+        QImage dst = filled(3, 3, qRgb(1, 1, 1));
+        QVERIFY(StretchBlt(&dst, 0, 0, 3, 3, &src, 0, 0, 9, 9, SRCCOPY));
+        QCOMPARE(qRed(dst.pixel(1, 1)), 85);
+        QCOMPARE(qRed(dst.pixel(0, 1)), 0);
+    }
+
+    void sameSizeSharesThePixels() {
+        QImage src = filled(5, 4, qRgb(1, 2, 3));
+        QImage dst = filled(5, 4, qRgb(0, 0, 0));
+        QVERIFY(StretchBlt(&dst, 0, 0, 5, 4, &src, 0, 0, 5, 4, SRCCOPY));
+        QCOMPARE(dst.constBits(), src.constBits());
+    }
+
+    void refusesWhatCannotBeCopied() {
+        QImage src = filled(4, 4, qRgb(1, 2, 3));
+        QImage dst = filled(2, 2, qRgb(7, 7, 7));
+        QVERIFY(!StretchBlt(nullptr, 0, 0, 2, 2, &src, 0, 0, 4, 4, SRCCOPY));
+        QVERIFY(!StretchBlt(&dst, 0, 0, 0, 2, &src, 0, 0, 4, 4, SRCCOPY));
+        QVERIFY(!StretchBlt(&dst, 5, 5, 2, 2, &src, 0, 0, 4, 4, SRCCOPY));
+        QCOMPARE(dst.pixel(0, 0), qRgb(7, 7, 7));
+    }
+};
+
+QTEST_GUILESS_MAIN(StretchTest)
+#include "test_stretch.moc"
