@@ -89,13 +89,21 @@ void Form::move(float leftTwips, float topTwips) {
     applyPosition();
 }
 
-float Form::width() const { return float((QWidget::width() + m_frameExtra.width()) * m_twips.x); }
+QSize Form::frameExtra() const {
+    const QWindow* w = windowHandle();
+    if (!w)
+        return {0, 0};
+    const QMargins m = w->frameMargins();
+    return {std::max(0, m.left() + m.right()), std::max(0, m.top() + m.bottom())};
+}
+
+float Form::width() const { return float((QWidget::width() + frameExtra().width()) * m_twips.x); }
 float Form::height() const {
-    return float((QWidget::height() + m_frameExtra.height()) * m_twips.y);
+    return float((QWidget::height() + frameExtra().height()) * m_twips.y);
 }
 
 void Form::setWidth(float twips) {
-    const int w = std::max(1, int(std::nearbyint(twips / m_twips.x)) - m_frameExtra.width());
+    const int w = std::max(1, int(std::nearbyint(twips / m_twips.x)) - frameExtra().width());
     if (minimumWidth() == maximumWidth())
         setFixedWidth(w);
     else
@@ -103,7 +111,7 @@ void Form::setWidth(float twips) {
 }
 
 void Form::setHeight(float twips) {
-    const int h = std::max(1, int(std::nearbyint(twips / m_twips.y)) - m_frameExtra.height());
+    const int h = std::max(1, int(std::nearbyint(twips / m_twips.y)) - frameExtra().height());
     if (minimumHeight() == maximumHeight())
         setFixedHeight(h);
     else
@@ -147,9 +155,6 @@ void Form::closeEvent(QCloseEvent* e) {
 
 void Form::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
-    const QRect frame = frameGeometry();
-    if (frame.size() != size())
-        m_frameExtra = frame.size() - size();
     // Our own moves land where we asked; any other position comes from the window system.
     if (pos() != requestedPixels()) {
         m_left = float(pos().x() * m_twips.x);

@@ -73,6 +73,8 @@ protected:
 private:
     void applyPosition();
     QPoint requestedPixels() const;
+    // The frame's size beyond the client area, in pixels, as far as the window system tells.
+    QSize frameExtra() const;
 
     Platform& m_platform;
     Scale m_twips;
@@ -80,7 +82,6 @@ private:
     bool m_unloading = false;
     bool m_shownOnce = false;
     float m_left = 0, m_top = 0; // twips
-    QSize m_frameExtra;          // frame size beyond the client area, in pixels, once known
 };
 
 } // namespace gp

@@ -1,0 +1,154 @@
+#include "support/app_fixture.h"
+
+#include <QTest>
+
+using namespace gp;
+using namespace gp::test;
+
+namespace {
+const QString kNoPicture = QStringLiteral("設定された画像ファイルがありません。");
+}
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartWithoutSettingsFile() {
+        AppFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.g().bmpFileBlank());
+        QCOMPARE(int(f.g().BMP_SCALE), 1);
+        QCOMPARE(int(f.g().ERASE_TIME), 1);
+        QCOMPARE(f.box().top(), 0.0f);
+        QCOMPARE(f.box().left(), 0.0f);
+        QVERIFY(!f.box().isVisible());
+        QVERIFY(f.main().isVisible());
+        QVERIFY(f.platform.messages.empty());
+        // Centred in twips, from single-precision sizes.
+        QCOMPARE(f.main().left(), float((1024 * 15 - f.main().width()) / 2));
+        QCOMPARE(f.main().top(), float((768 * 15 - f.main().height()) / 2));
+
+        f.main().Command4_Click();
+        QCOMPARE(f.platform.endCount, 1);
+        QCOMPARE(f.readIni(), "[BMP]\nFILE=" + QByteArray(256, ' ') +
+                                  "\nTOP= 0\nLEFT= 0\nSCALE= 1\nTIME= 1\n");
+    }
+
+    void secondInstanceEndsWithoutTouchingAnything() {
+        AppFixture f;
+        const QByteArray ini = "[BMP]\nFILE=" + f.picture("a.bmp", 10, 10).toUtf8() + "\n";
+        f.writeIni(ini);
+        f.platform.otherInstance = true;
+        QVERIFY(!f.start());
+        QCOMPARE(f.platform.endCount, 1);
+        QVERIFY(f.g().bmpFileBlank()); // the settings file was not read
+        QVERIFY(!f.main().isVisible());
+        QVERIFY(!f.box().isVisible());
+        QCOMPARE(f.readIni(), ini);
+    }
+
+    void savedPictureIsShownWhereItWas() {
+        AppFixture f;
+        const QString pic = f.picture("sub dir.bmp", 65, 49);
+        f.writeIni("[BMP]\nFILE=  " + pic.toUtf8() + "   \nTOP= 14610\nLEFT=-300\nSCALE= 2\n"
+                   "TIME= 5\n");
+        QVERIFY(f.start());
+        QCOMPARE(pathOf(f.g().BMP_FILE), pic);
+        QCOMPARE(int(f.g().BMP_SCALE), 2);
+        QCOMPARE(int(f.g().ERASE_TIME), 5);
+        QVERIFY(f.box().isVisible());
+        QCOMPARE(f.box().top(), 14610.0f);
+        QCOMPARE(f.box().left(), -300.0f);
+        QCOMPARE(f.box().pos(), QPoint(-20, 974));
+        QCOMPARE(f.box().size(), QSize(32, 24));
+        // The dialog's lists point at the picture's folder.
+        QCOMPARE(f.sel().File1.path(), f.platform.folder);
+        QCOMPARE(int(f.sel().file_count), 1);
+        QVERIFY(f.sel().Check1.isEnabled());
+        QVERIFY(f.sel().Option2.value());
+    }
+
+    void missingPictureWarnsAndStartsWithout() {
+        AppFixture f;
+        f.writeIni("[BMP]\nFILE=" + f.platform.folder.toUtf8() + "/gone.bmp\n");
+        QVERIFY(f.start());
+        QVERIFY(f.g().bmpFileBlank());
+        QVERIFY(!f.box().isVisible());
+        QCOMPARE(f.platform.messages.size(), size_t(1));
+        QCOMPARE(f.platform.messages[0].text, kNoPicture);
+        QCOMPARE(f.platform.messages[0].title, QStringLiteral("注意"));
+        QVERIFY(f.platform.messages[0].icon == MsgIcon::Warning);
+        QVERIFY(!f.sel().Check1.isEnabled());
+        QCOMPARE(f.platform.endCount, 0);
+        f.main().P_Unload();
+        QVERIFY(f.readIni().startsWith("[BMP]\nFILE=" + QByteArray(256, ' ') + "\n"));
+    }
+
+    // Damaged pictures at start-up get the same warning; nothing crashes and the program runs.
+    void damagedPicturesAtStartup_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a picture") << QByteArray("hello, world\n");
+        QTest::newRow("header only") << QByteArray("BM\x46\0\0\0\0\0\0\0\x36\0\0\0(\0\0\0"
+                                                   "\x88\x13\0\0\x88\x13\0\0\x01\0\x18\0",
+                                                   30);
+    }
+    void damagedPicturesAtStartup() {
+        QFETCH(QByteArray, content);
+        AppFixture f;
+        const QString pic = f.platform.folder + QStringLiteral("/bad.bmp");
+        QFile out(pic);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        out.close();
+        f.writeIni("[BMP]\nFILE=" + pic.toUtf8() + "\n");
+        QVERIFY(f.start());
+        QVERIFY(f.g().bmpFileBlank());
+        QCOMPARE(f.platform.messages.size(), size_t(1));
+        QCOMPARE(f.platform.messages[0].title, QStringLiteral("注意"));
+        QCOMPARE(f.platform.endCount, 0);
+    }
+
+    void folderNamedLikeAPicture() {
+        AppFixture f;
+        QVERIFY(QDir(f.platform.folder).mkdir(QStringLiteral("x.bmp")));
+        f.writeIni("[BMP]\nFILE=" + f.platform.folder.toUtf8() + "/x.bmp\n");
+        QVERIFY(f.start());
+        QVERIFY(f.g().bmpFileBlank());
+        QCOMPARE(f.platform.messages.size(), size_t(1));
+    }
+
+    // The close box and "終了" write the same values in the same order.
+    void closeBoxAndExitWriteTheSame() {
+        QByteArray written[2];
+        for (int way = 0; way < 2; ++way) {
+            AppFixture f;
+            const QString pic = f.picture("a.bmp", 20, 20);
+            f.writeIni("[BMP]\nFILE=" + pic.toUtf8() + "\nTOP= 4605\nLEFT= 3870\nSCALE= 3\n");
+            QVERIFY(f.start());
+            if (way == 0)
+                f.main().Command4_Click();
+            else
+                f.main().close();
+            QCOMPARE(f.platform.endCount, 1);
+            written[way] = f.readIni();
+            written[way].replace(pic.toUtf8(), "PIC");
+        }
+        QCOMPARE(written[0], written[1]);
+        QVERIFY(written[0].contains("\nTOP= 4605\nLEFT= 3870\nSCALE= 3\nTIME= 1\n"));
+    }
+
+    void offScreenPlaceIsKept() {
+        AppFixture f;
+        const QString pic = f.picture("a.bmp", 20, 20);
+        f.writeIni("[BMP]\nFILE=" + pic.toUtf8() + "\nTOP=-90000\nLEFT= 99999\n");
+        QVERIFY(f.start());
+        QCOMPARE(f.box().left(), 99999.0f);
+        QCOMPARE(f.box().top(), -9000.0f); // five bytes kept: "-9000"
+        QCOMPARE(f.box().pos(), QPoint(6667, -600));
+        f.main().P_Unload();
+        QVERIFY(f.readIni().contains("\nTOP=-9000\nLEFT= 99999\n"));
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "test_startup.moc"
