@@ -1,0 +1,161 @@
+#include "platform/controls.h"
+#include "platform/real_platform.h"
+#include "support/fake_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QTest>
+
+using namespace gp;
+
+// Values set by the program raise the control's handler nested, in exactly these cases.
+class ControlsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void optionButtonsRaiseOnlyWhenNewlySelected() {
+        QWidget parent;
+        OptionGroup group;
+        OptionButton a, b, c;
+        QStringList log;
+        for (auto [btn, name] : {std::pair{&a, "a"}, {&b, "b"}, {&c, "c"}}) {
+            btn->init(&parent, {}, 0, 0, 10, 10, QString(), group);
+            btn->onClick = [&log, btn, name] { log << QString::fromLatin1(name) + (btn->value() ? "+" : "-"); };
+        }
+        a.setValue(true);
+        a.setValue(true); // already selected: nothing
+        b.setValue(true); // deselects a silently
+        b.setValue(false);
+        c.setValue(false);
+        QCOMPARE(log, QStringList({"a+", "b+"}));
+        QVERIFY(!a.value() && !b.value() && !c.value());
+        // A user's click goes through the same setter.
+        c.click();
+        QCOMPARE(log.last(), QStringLiteral("c+"));
+        c.click();
+        QCOMPARE(log.size(), 3);
+        QVERIFY(c.value());
+    }
+
+    void checkBoxAndScrollBarRaiseOnChange() {
+        QWidget parent;
+        CheckBox box;
+        HScrollBar bar;
+        box.init(&parent, {}, 0, 0, 10, 10, QString());
+        bar.init(&parent, {}, 0, 0, 10, 10, 1, 60, 1);
+        int clicks = 0, changes = 0;
+        box.onClick = [&] { ++clicks; };
+        bar.onChange = [&] { ++changes; };
+        box.setValue(0);
+        box.setValue(1);
+        box.setValue(1);
+        box.click(); // the user clears it
+        QCOMPARE(clicks, 2);
+        QCOMPARE(box.value(), 0);
+        bar.setValue(1);
+        bar.setValue(5);
+        bar.setValue(500); // kept within the range
+        QCOMPARE(bar.value(), 60);
+        QCOMPARE(changes, 2);
+        bar.triggerAction(QAbstractSlider::SliderSingleStepSub);
+        QCOMPARE(bar.value(), 59);
+        QCOMPARE(changes, 3);
+    }
+
+    void fileListRefillsSilentlyAndRaisesOnSelection() {
+        QTemporaryDir dir;
+        for (const char* name : {"b.BMP", "a.bmp", "c.png", ".hidden.bmp"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("d.bmp")));
+        QWidget parent;
+        FileListBox list;
+        list.init(&parent, {}, 0, 0, 100, 100, QStringLiteral("*.bmp"));
+        int clicks = 0;
+        list.onClick = [&] { ++clicks; };
+        QVERIFY(list.setPath(dir.path()));
+        QCOMPARE(list.listCount(), 2);
+        QCOMPARE(list.entry(0), QStringLiteral("a.bmp"));
+        QCOMPARE(list.entry(1), QStringLiteral("b.BMP"));
+        QCOMPARE(list.listIndex(), -1);
+        QVERIFY(list.setListIndex(1));
+        QCOMPARE(clicks, 1);
+        QCOMPARE(list.fileName(), QStringLiteral("b.BMP"));
+        QVERIFY(!list.setListIndex(2));
+        QVERIFY(list.setPath(dir.path()));
+        QCOMPARE(list.listIndex(), -1);
+        QCOMPARE(clicks, 1);
+        QVERIFY(!list.setPath(dir.filePath(QStringLiteral("missing"))));
+    }
+
+    void folderAndDriveListsRaiseChangeAndRefuseWhatCannotOpen() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub/deeper")));
+        test::FakePlatform pf;
+        pf.driveList = {QStringLiteral("/"), dir.path()};
+        QWidget parent;
+        DirListBox folders;
+        DriveListBox drives;
+        folders.init(&parent, {}, 0, 0, 100, 100, pf);
+        drives.init(&parent, {}, 0, 0, 100, 20, pf);
+        int changes = 0;
+        folders.onChange = [&] { ++changes; };
+        QVERIFY(folders.setPath(dir.filePath(QStringLiteral("sub"))));
+        QVERIFY(folders.setPath(dir.filePath(QStringLiteral("sub"))));
+        QCOMPARE(changes, 1);
+        QVERIFY(!folders.setPath(dir.filePath(QStringLiteral("nope"))));
+        QCOMPARE(folders.path(), dir.filePath(QStringLiteral("sub")));
+        pf.notReady << dir.path();
+        QVERIFY(!folders.setPath(dir.filePath(QStringLiteral("sub/deeper"))));
+        QVERIFY(folders.setPath(QString())); // a bare root
+        QCOMPARE(folders.path(), QStringLiteral("/"));
+
+        int driveChanges = 0;
+        drives.onChange = [&] { ++driveChanges; };
+        QVERIFY(drives.setDrive(dir.path()));
+        QVERIFY(!drives.setDrive(QStringLiteral("/nowhere")));
+        QCOMPARE(drives.drive(), dir.path());
+        QCOMPARE(driveChanges, 1);
+        QCOMPARE(DriveListBox::driveOf(pf.driveList, dir.filePath(QStringLiteral("sub/a.bmp"))),
+                 dir.path());
+        QCOMPARE(DriveListBox::driveOf(pf.driveList, dir.path() + QStringLiteral("x/a.bmp")),
+                 QStringLiteral("/"));
+    }
+
+    void mountsGiveTheDrives() {
+        const QByteArray mounts = "/dev/vda1 / ext4 rw 0 0\nproc /proc proc rw 0 0\n"
+                                  "/dev/sdb1 /media/me/MY\\040STICK vfat rw 0 0\n"
+                                  "/dev/sdc1 /mnt/disk ext4 rw 0 0\n";
+        QCOMPARE(RealPlatform::drivesFromMounts(mounts),
+                 QStringList({"/", "/media/me/MY STICK", "/mnt/disk"}));
+    }
+
+    // Positions are kept as set; sizes read back what the screen took in whole pixels.
+    void geometryInTwips() {
+        QWidget parent;
+        Label l;
+        l.init(&parent, {15, 15}, 100, 52.5, 487, 367);
+        QCOMPARE(l.left(), 100.0f);
+        QCOMPARE(l.top(), 52.5f);
+        QCOMPARE(l.geometry(), QRect(7, 4, 32, 24));
+        QCOMPARE(l.width(), 480.0f);
+        QCOMPARE(l.height(), 360.0f);
+    }
+
+    void japaneseCaptionsHaveGlyphs() {
+        const QFont f = designFont(9, true);
+        const QStringList faces = japaneseUiFaces();
+        if (faces.isEmpty())
+            QFAIL("no font that can write Japanese is installed");
+        QVERIFY(faces.contains(QFontInfo(f).family()));
+        const QFontMetrics m(f);
+        for (char16_t ch : u"設定変更終了")
+            if (ch)
+                QVERIFY(m.inFont(QChar(ch)));
+    }
+};
+
+QTEST_MAIN(ControlsTest)
+#include "test_controls.moc"
