@@ -87,7 +87,7 @@ private slots:
         QTest::newRow("no file") << QByteArray() << false;
         QTest::newRow("no section") << QByteArray("[OTHER]\nSCALE=3\n") << true;
         QTest::newRow("no key") << QByteArray("[BMP]\nFOO=3\n") << true;
-        QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[\x01=\x02\n\n=\n[", 16) << true;
+        QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[\x01=\x02\n\n=\n[", 12) << true;
         QTest::newRow("key before any section") << QByteArray("SCALE=3\n[BMP]\n") << true;
     }
     void defaultsWithoutFileSectionOrKey() {
