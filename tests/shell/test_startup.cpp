@@ -137,6 +137,35 @@ private slots:
         QVERIFY(written[0].contains("\nTOP= 4605\nLEFT= 3870\nSCALE= 3\nTIME= 1\n"));
     }
 
+    // A hand-edited divisor of 4 shrinks the first picture by 4; the dialog then shows "等倍",
+    // whose click stores 1.
+    void divisorFourFromTheFile() {
+        AppFixture f;
+        const QString pic = f.picture("a.bmp", 40, 40);
+        f.writeIni("[BMP]\nFILE=" + pic.toUtf8() + "\nSCALE=4\n");
+        QVERIFY(f.start());
+        QCOMPARE(int(f.sel().saved_scale), 4);
+        QCOMPARE(f.box().size(), QSize(10, 10));
+        QVERIFY(f.sel().Option1.value());
+        QCOMPARE(int(f.g().BMP_SCALE), 1);
+    }
+
+    // The divisor chosen in an open dialog is stored at once, and so saved at exit.
+    void leavingWithTheDialogOpenSavesItsDivisor() {
+        AppFixture f;
+        const QString pic = f.picture("a.bmp", 40, 40);
+        f.writeIni("[BMP]\nFILE=" + pic.toUtf8() + "\nTIME= 7\n");
+        QVERIFY(f.start());
+        f.main().Command2_Click();
+        QCOMPARE(int(f.g().SET_MODE), 1);
+        f.sel().Option3.click();
+        QCOMPARE(f.box().size(), QSize(13, 13));
+        f.main().Command4_Click();
+        const QByteArray ini = f.readIni();
+        QVERIFY(ini.contains("\nSCALE= 3\n"));
+        QVERIFY(ini.contains("\nTIME= 7\n"));
+    }
+
     void offScreenPlaceIsKept() {
         AppFixture f;
         const QString pic = f.picture("a.bmp", 20, 20);
