@@ -2,12 +2,12 @@
 
 namespace gp::calendar {
 
-int weekdayColumn(const char16_t* abbrev, int length) {
+int weekdayColumn(QStringView abbrev) {
+    // Saturday is not compared: every text that is none of the six lands in its column.
     static const char16_t* const names[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri"};
-    if (length == 3)
-        for (int i = 0; i < 6; ++i)
-            if (abbrev[0] == names[i][0] && abbrev[1] == names[i][1] && abbrev[2] == names[i][2])
-                return i;
+    for (int i = 0; i < 6; ++i)
+        if (abbrev == QStringView(names[i]))
+            return i;
     return 6;
 }
 

@@ -1,57 +1,50 @@
 // The overlay's modes, colours and font, driven from the settings dialog's overlay group.
+#include "overlay/overlay_scheme.h"
 #include "picture/p_box.h"
 #include "settings/bmp_sel.h"
 #include "shell/app.h"
+
+#include <array>
+#include <utility>
 
 namespace gp {
 
 namespace {
 
-template <typename F> void forWeekdayCells(F f) {
-    for (int row = 0; row < 6; ++row)
-        for (int col = 1; col <= 5; ++col)
-            f(row * 7 + col);
-}
-
-void showAll(P_Box& box, bool visible) {
+void showGrid(P_Box& box, bool visible) {
     for (Label& l : box.Label3)
         l.setVisible(visible);
     for (Label& l : box.Label4)
         l.setVisible(visible);
 }
 
-void greenToday(P_Box& box) {
-    for (Label& cell : box.Label4)
-        if (cell.tag() == u"1")
-            cell.setForeColor(color::Green);
+// The time display's colour cycle, keyed by the time label's present colour.
+constexpr std::array<std::pair<OleColor, OleColor>, 10> kClockCycle{{
+    {color::Red, color::Orange},
+    {color::Orange, color::Yellow},
+    {color::Yellow, color::Green},
+    {color::Green, color::Cyan},
+    {color::Cyan, color::Blue},
+    {color::Blue, color::Black},
+    {color::Black, color::Silver},
+    {color::Silver, color::White},
+    {color::White, color::Magenta},
+    {color::Magenta, color::Red},
+}};
+
+OleColor nextClockColor(OleColor now) {
+    for (const auto& [from, to] : kClockCycle)
+        if (from == now)
+            return to;
+    // The system colour that the labels start with is not in the cycle.
+    return color::Silver;
 }
 
-// The time display's colour cycle, keyed by the time label's present colour.
-OleColor nextClockColor(OleColor now) {
-    switch (now) {
-    case color::Red:
-        return color::Orange;
-    case color::Orange:
-        return color::Yellow;
-    case color::Yellow:
-        return color::Green;
-    case color::Green:
-        return color::Cyan;
-    case color::Cyan:
-        return color::Blue;
-    case color::Blue:
-        return color::Black;
-    case color::Black:
-        return color::Silver;
-    case color::Silver:
-        return color::White;
-    case color::White:
-        return color::Magenta;
-    case color::Magenta:
-        return color::Red;
-    default:
-        return color::Silver;
-    }
+// The date label and the Monday-to-Friday part of the grid in one colour, today still green.
+void paintCalendar(P_Box& box, OleColor c) {
+    box.Label2.setForeColor(c);
+    overlay::paintWeekdays(box, c);
+    overlay::greenToday(box);
 }
 
 } // namespace
@@ -67,7 +60,7 @@ void bmp_sel::Option4_Click() {
     box.Label2.setVisible(true);
     Command3.setEnabled(true);
     Check3.setEnabled(true);
-    showAll(box, false);
+    showGrid(box, false);
 }
 
 void bmp_sel::Option5_Click() {
@@ -75,17 +68,15 @@ void bmp_sel::Option5_Click() {
         return;
     P_Box& box = *m_app.box;
     box.Label1.setVisible(false);
+    // Clearing a checked box runs its Click here, nested: the normal font returns before the
+    // date label is centred.
     Check3.setValue(0);
     box.Label2.setAlignment(Align::Center);
     box.Label2.setVisible(true);
     Command3.setEnabled(true);
     Check3.setEnabled(false);
-    showAll(box, true);
-    box.Label2.setForeColor(color::Black);
-    for (int i = 1; i <= 5; ++i)
-        box.Label3[size_t(i)].setForeColor(color::Black);
-    forWeekdayCells([&](int i) { box.Label4[size_t(i)].setForeColor(color::Black); });
-    greenToday(box);
+    showGrid(box, true);
+    paintCalendar(box, color::Black);
 }
 
 void bmp_sel::Option6_Click() {
@@ -96,7 +87,7 @@ void bmp_sel::Option6_Click() {
     box.Label2.setVisible(false);
     Command3.setEnabled(false);
     Check3.setEnabled(false);
-    showAll(box, false);
+    showGrid(box, false);
 }
 
 void bmp_sel::Command3_Click() {
@@ -107,26 +98,26 @@ void bmp_sel::Command3_Click() {
         box.Label2.setForeColor(c);
         return;
     }
-    const OleColor c = box.Label2.foreColor() == color::White ? color::Black : color::White;
-    box.Label2.setForeColor(c);
-    for (int i = 1; i <= 5; ++i)
-        box.Label3[size_t(i)].setForeColor(c);
-    forWeekdayCells([&](int i) { box.Label4[size_t(i)].setForeColor(c); });
-    greenToday(box);
+    paintCalendar(box, box.Label2.foreColor() == color::White ? color::Black : color::White);
 }
 
 void bmp_sel::Check3_Click() {
+    struct FontSet {
+        double points;
+        float timeHeight, timeWidth, timeTop; // pixels
+        float dateHeight, dateLeft;           // pixels
+    };
+    static constexpr FontSet kNormal{9, 17, 53, 11, 17, 4};
+    static constexpr FontSet kLarge{18, 25, 97, 20, 25, 6};
+    const FontSet& s = Check3.value() == 1 ? kLarge : kNormal;
     P_Box& box = *m_app.box;
-    const bool large = Check3.value() == 1;
-    Label& time = box.Label1;
-    Label& date = box.Label2;
-    time.setFontSize(large ? 18 : 9);
-    time.setHeight(large ? 25 : 17);
-    time.setWidth(large ? 97 : 53);
-    time.setTop(large ? 20 : 11);
-    date.setFontSize(large ? 18 : 9);
-    date.setHeight(large ? 25 : 17);
-    date.setLeft(large ? 6 : 4);
+    box.Label1.setFontSize(s.points);
+    box.Label1.setHeight(s.timeHeight);
+    box.Label1.setWidth(s.timeWidth);
+    box.Label1.setTop(s.timeTop);
+    box.Label2.setFontSize(s.points);
+    box.Label2.setHeight(s.dateHeight);
+    box.Label2.setLeft(s.dateLeft);
 }
 
 } // namespace gp
