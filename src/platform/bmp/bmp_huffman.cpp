@@ -1,5 +1,7 @@
 #include "platform/bmp/bmp_internal.h"
 
+#include "platform/bmp/bmp_decoder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -132,18 +134,15 @@ std::int64_t maxHuffmanPixels(std::size_t bytes)
     return std::int64_t(bytes) * 8 * 2560 / 12 + 2560;
 }
 
-void decodeHuffman1D(Bytes data, const Palette& palette, const Rows& rows)
+void decodeHuffman1D(Bytes data, const Palette& palette, RunWriter& out)
 {
     static const CodeTable white(kWhiteTerminating, kWhiteMakeUp);
     static const CodeTable black(kBlackTerminating, kBlackMakeUp);
     BitReader in(data);
-    const int width = rows.width();
-    for (int y = 0; y < rows.height(); ++y) {
+    for (; !out.done(); out.endLine()) {
         skipLineBreaks(in);
-        QRgb* row = rows.row(y);
-        int x = 0;
         // Rows start white; white draws palette entry 0 and black entry 1.
-        for (int colour = 0; x < width; colour ^= 1) {
+        for (int colour = 0; !out.lineFull(); colour ^= 1) {
             const CodeTable& table = colour ? black : white;
             int run = 0;
             Kind kind = Kind::MakeUp;
@@ -155,11 +154,9 @@ void decodeHuffman1D(Bytes data, const Palette& palette, const Rows& rows)
                 if (kind == Kind::EndOfLine)
                     break;
                 in.skip(code.bits);
-                run = std::min(run + code.run, width);
+                run = std::min(run + code.run, kMaxDimension);
             }
-            const int end = std::min(x + run, width);
-            std::fill(row + x, row + end, palette[colour]);
-            x = end;
+            out.fill(run, palette[colour]);
             // A line that ends early leaves the rest of its row undefined.
             if (kind == Kind::EndOfLine)
                 break;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRgb>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,15 +43,71 @@ private:
     bool m_topDown;
 };
 
-// Run-length data for 4, 8 or 24 bits a pixel; the image must already be filled with kUndefined.
-void decodeRle(Bytes data, int bitsPerPixel, const Palette& palette, const Rows& rows);
+// Writes a compressed picture in file order. Codings only ever move forward, so whatever a move
+// skips is filled with kUndefined on the way, and finish() fills what the data never reached:
+// every pixel is written exactly once. Pixels past the right edge are dropped, not wrapped, so a
+// hostile run can never reach another row or leave the image.
+class RunWriter {
+public:
+    explicit RunWriter(const Rows& rows) : m_rows(rows), m_row(rows.row(0)) {}
+    bool done() const { return m_y >= m_rows.height(); }
+    bool lineFull() const { return m_x >= m_rows.width(); }
+    void put(QRgb colour)
+    {
+        if (m_x < m_rows.width())
+            m_row[m_x++] = colour;
+    }
+    void fill(int count, QRgb colour)
+    {
+        const int n = std::clamp(count, 0, m_rows.width() - m_x);
+        std::fill_n(m_row + m_x, n, colour);
+        m_x += n;
+    }
+    void endLine() { moveTo(0, m_y + 1); }
+    void skip(int dx, int dy) { moveTo(std::min(m_x + dx, m_rows.width()), m_y + dy); }
+    void finish() { moveTo(0, m_rows.height()); }
 
-// Modified Huffman (one-dimensional fax coding) for 1 bit a pixel, onto a kUndefined-filled image.
-void decodeHuffman1D(Bytes data, const Palette& palette, const Rows& rows);
+private:
+    void moveTo(int x, int y)
+    {
+        if (done())
+            return;
+        if (y == m_y) {
+            fill(x - m_x, kUndefined);
+            return;
+        }
+        fill(m_rows.width(), kUndefined);
+        const int end = std::min(y, m_rows.height());
+        for (m_y = m_y + 1; m_y < end; ++m_y)
+            std::fill_n(m_rows.row(m_y), m_rows.width(), kUndefined);
+        m_y = end;
+        m_x = 0;
+        if (done()) {
+            m_x = m_rows.width(); // nothing more may be written
+            return;
+        }
+        m_row = m_rows.row(m_y);
+        fill(x, kUndefined);
+    }
+    const Rows& m_rows;
+    QRgb* m_row;
+    int m_x = 0;
+    int m_y = 0;
+};
+
+// Run-length data for 4, 8 or 24 bits a pixel.
+void decodeRle(Bytes data, int bitsPerPixel, const Palette& palette, RunWriter& out);
+
+// Modified Huffman (one-dimensional fax coding) for 1 bit a pixel.
+void decodeHuffman1D(Bytes data, const Palette& palette, RunWriter& out);
 
 // Upper bounds on the pixels each coding can produce from a number of bytes, counting only runs:
 // deltas and line ends could claim any size, so a picture must be justified by its runs.
 std::int64_t maxRlePixels(std::size_t bytes, int bitsPerPixel);
 std::int64_t maxHuffmanPixels(std::size_t bytes);
+
+// Asks the kernel for huge pages behind a large buffer not yet touched: faulting in a gigabyte
+// page by page costs more than decoding into it.
+void adviseHugePages(void* data, std::size_t bytes);
 
 } // namespace gp::bmp::detail

@@ -5,34 +5,6 @@
 namespace gp::bmp::detail {
 namespace {
 
-// Writes runs along the current row; pixels past the right edge are dropped, not wrapped, so a
-// hostile run can never reach another row or leave the image.
-class RunWriter {
-public:
-    explicit RunWriter(const Rows& rows) : m_rows(rows), m_row(rows.row(0)) {}
-    bool done() const { return m_y >= m_rows.height(); }
-    void put(QRgb colour)
-    {
-        if (m_x < m_rows.width())
-            m_row[m_x++] = colour;
-    }
-    void endLine() { moveTo(0, m_y + 1); }
-    void skip(int dx, int dy) { moveTo(std::min(m_x + dx, m_rows.width()), m_y + dy); }
-
-private:
-    void moveTo(int x, int y)
-    {
-        m_x = x;
-        m_y = y;
-        if (!done())
-            m_row = m_rows.row(m_y);
-    }
-    const Rows& m_rows;
-    QRgb* m_row;
-    int m_x = 0;
-    int m_y = 0;
-};
-
 // The colour of pixel k in a run: RLE4 alternates the two nibbles of its byte.
 QRgb runColour(int bpp, const Palette& palette, const unsigned char* v, int k)
 {
@@ -52,11 +24,10 @@ std::int64_t maxRlePixels(std::size_t bytes, int bitsPerPixel)
     return std::int64_t(bytes / runBytes) * 255;
 }
 
-void decodeRle(Bytes data, int bpp, const Palette& palette, const Rows& rows)
+void decodeRle(Bytes data, int bpp, const Palette& palette, RunWriter& out)
 {
     const std::size_t n = data.size();
     const unsigned char* d = data.data();
-    RunWriter out(rows);
     std::size_t i = 0;
     while (!out.done() && i + 2 <= n) {
         const int count = d[i];
@@ -66,8 +37,12 @@ void decodeRle(Bytes data, int bpp, const Palette& palette, const Rows& rows)
             if (i + 1 + colourBytes > n)
                 return;
             const unsigned char* colour = d + i + 1;
-            for (int k = 0; k < count; ++k)
-                out.put(runColour(bpp, palette, colour, k));
+            if (bpp == 4) {
+                for (int k = 0; k < count; ++k)
+                    out.put(runColour(bpp, palette, colour, k));
+            } else {
+                out.fill(count, runColour(bpp, palette, colour, 0));
+            }
             i += 1 + colourBytes;
             continue;
         }

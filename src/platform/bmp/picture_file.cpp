@@ -1,6 +1,7 @@
 #include "platform/bmp/picture_file.h"
 
 #include "platform/bmp/bmp_decoder.h"
+#include "platform/bmp/bmp_internal.h"
 #include "platform/bmp/qt_reader.h"
 
 #include <QByteArray>
@@ -49,6 +50,7 @@ FileBytes readRegularFile(const QString& path)
         result.error = QStringLiteral("file too large");
     } else {
         result.bytes.resize(qsizetype(st.st_size));
+        bmp::detail::adviseHugePages(result.bytes.data(), std::size_t(result.bytes.size()));
         qsizetype done = 0;
         while (done < result.bytes.size()) {
             const ssize_t n = ::read(fd, result.bytes.data() + done, size_t(result.bytes.size() - done));
