@@ -36,9 +36,10 @@ constexpr std::int64_t kMinPresentShare = 8;
 
 enum class Coding { Rgb, Bitfields, Rle8, Rle4, Rle24, Huffman1D, Jpeg, Png };
 
-std::uint16_t u16(Bytes b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
-std::uint32_t u32(Bytes b, std::size_t at)
-{
+std::uint16_t u16(Bytes b, std::size_t at) {
+    return std::uint16_t(b[at] | b[at + 1] << 8);
+}
+std::uint32_t u32(Bytes b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
            std::uint32_t(b[at + 3]) << 24;
 }
@@ -58,38 +59,31 @@ struct Header {
     std::size_t headerEnd = 0;            // first byte after the header and any separate masks
 };
 
-QString compressionError(std::uint32_t compression, int bitsPerPixel)
-{
-    return QStringLiteral("unsupported compression %1 at %2 bits per pixel").arg(compression).arg(bitsPerPixel);
+QString compressionError(std::uint32_t compression, int bitsPerPixel) {
+    return QStringLiteral("unsupported compression %1 at %2 bits per pixel")
+        .arg(compression)
+        .arg(bitsPerPixel);
 }
 
 // Windows and OS/2 number their codings differently, and a 40-byte header may be either: the
 // OS/2 meanings only make sense at 1 bit (Huffman) and 24 bits (RLE24), where the Windows ones
 // (bit fields, JPEG) cannot occur, so the bit depth settles it.
-QString codingOf(std::uint32_t compression, int bpp, bool os2, bool ambiguous, Coding& coding)
-{
-    if (os2 || (ambiguous && ((compression == 3 && bpp == 1) || (compression == 4 && bpp == 24)))) {
-        static constexpr Coding os2Codings[] = {Coding::Rgb, Coding::Rle8, Coding::Rle4, Coding::Huffman1D,
-                                                Coding::Rle24};
-        if (compression >= std::size(os2Codings))
-            return compressionError(compression, bpp);
-        coding = os2Codings[compression];
-        return {};
-    }
-    switch (compression) {
-    case 0: coding = Coding::Rgb; return {};
-    case 1: coding = Coding::Rle8; return {};
-    case 2: coding = Coding::Rle4; return {};
-    case 3:
-    case 6: coding = Coding::Bitfields; return {};
-    case 4: coding = Coding::Jpeg; return {};
-    case 5: coding = Coding::Png; return {};
-    default: return compressionError(compression, bpp);
-    }
+QString codingOf(std::uint32_t compression, int bpp, bool os2, bool ambiguous, Coding& coding) {
+    static constexpr Coding kWindows[] = {Coding::Rgb,       Coding::Rle8, Coding::Rle4,
+                                          Coding::Bitfields, Coding::Jpeg, Coding::Png,
+                                          Coding::Bitfields};
+    static constexpr Coding kOs2[] = {Coding::Rgb, Coding::Rle8, Coding::Rle4, Coding::Huffman1D,
+                                      Coding::Rle24};
+    const bool useOs2 =
+        os2 || (ambiguous && ((compression == 3 && bpp == 1) || (compression == 4 && bpp == 24)));
+    const std::span<const Coding> codings = useOs2 ? std::span<const Coding>(kOs2) : kWindows;
+    if (compression >= codings.size())
+        return compressionError(compression, bpp);
+    coding = codings[compression];
+    return {};
 }
 
-QString parseHeader(Bytes file, Header& h)
-{
+QString parseHeader(Bytes file, Header& h) {
     if (file.size() < kFileHeaderBytes + 4)
         return QStringLiteral("file too short for a BMP header");
     h.dataOffset = u32(file, 10);
@@ -138,7 +132,8 @@ QString parseHeader(Bytes file, Header& h)
     const int bpp = h.bitsPerPixel;
     switch (h.coding) {
     case Coding::Rgb:
-        if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32 && bpp != 64)
+        if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32 &&
+            bpp != 64)
             return QStringLiteral("unsupported bit depth %1").arg(bpp);
         break;
     case Coding::Bitfields:
@@ -149,7 +144,10 @@ QString parseHeader(Bytes file, Header& h)
     case Coding::Rle4:
     case Coding::Rle24:
     case Coding::Huffman1D:
-        if (bpp != (h.coding == Coding::Rle8 ? 8 : h.coding == Coding::Rle4 ? 4 : h.coding == Coding::Rle24 ? 24 : 1))
+        if (bpp != (h.coding == Coding::Rle8    ? 8
+                    : h.coding == Coding::Rle4  ? 4
+                    : h.coding == Coding::Rle24 ? 24
+                                                : 1))
             return compressionError(compression, bpp);
         // Run-length rows run bottom-up by definition; a negative height makes no sense there.
         if (h.topDown)
@@ -188,8 +186,7 @@ QString parseHeader(Bytes file, Header& h)
 }
 
 // Palette entries run from the end of the header to the pixel data, at most one per index.
-Palette readPalette(Bytes file, const Header& h)
-{
+Palette readPalette(Bytes file, const Header& h) {
     Palette palette;
     palette.fill(kUndefined);
     if (h.bitsPerPixel > 8)
@@ -211,8 +208,8 @@ struct Channel {
     int bits = 0;
     std::vector<std::uint8_t> table; // value to 8 bits, for fields of up to 16 bits
 
-    explicit Channel(std::uint32_t m) : mask(m), shift(m ? std::countr_zero(m) : 0), bits(std::popcount(m))
-    {
+    explicit Channel(std::uint32_t m)
+        : mask(m), shift(m ? std::countr_zero(m) : 0), bits(std::popcount(m)) {
         if (bits > 0 && bits <= 16) {
             table.resize(std::size_t(1) << bits);
             for (std::uint32_t v = 0; v < table.size(); ++v)
@@ -220,13 +217,11 @@ struct Channel {
         }
     }
     // Full intensity must come out as 0xff, so fields scale by 255/max rather than by shifting.
-    std::uint8_t scale(std::uint32_t v) const
-    {
+    std::uint8_t scale(std::uint32_t v) const {
         const std::uint64_t max = (std::uint64_t(1) << bits) - 1;
         return std::uint8_t((std::uint64_t(v) * 255 + max / 2) / max);
     }
-    std::uint32_t operator()(std::uint32_t pixel) const
-    {
+    std::uint32_t operator()(std::uint32_t pixel) const {
         if (bits == 0)
             return 0;
         const std::uint32_t v = (pixel & mask) >> shift;
@@ -234,15 +229,16 @@ struct Channel {
     }
 };
 
-QString checkMasks(const Header& h)
-{
+QString checkMasks(const Header& h) {
     std::uint32_t seen = 0;
     for (std::uint32_t m : h.masks) {
         const std::uint32_t low = m & (~m + 1);
         if ((m & (m + low)) != 0)
-            return QStringLiteral("bit field mask %1 is not contiguous").arg(m, 8, 16, QLatin1Char('0'));
+            return QStringLiteral("bit field mask %1 is not contiguous")
+                .arg(m, 8, 16, QLatin1Char('0'));
         if (h.bitsPerPixel == 16 && m > 0xffff)
-            return QStringLiteral("bit field mask %1 exceeds 16 bits").arg(m, 8, 16, QLatin1Char('0'));
+            return QStringLiteral("bit field mask %1 exceeds 16 bits")
+                .arg(m, 8, 16, QLatin1Char('0'));
         if (seen & m)
             return QStringLiteral("bit field masks overlap");
         seen |= m;
@@ -254,8 +250,7 @@ QString checkMasks(const Header& h)
 
 // Row converters: each turns `count` complete pixels of one file row into QRgb values.
 
-void indexedRow(const unsigned char* src, QRgb* dst, int count, int bpp, const Palette& palette)
-{
+void indexedRow(const unsigned char* src, QRgb* dst, int count, int bpp, const Palette& palette) {
     if (bpp == 8) {
         for (int x = 0; x < count; ++x)
             dst[x] = palette[src[x]];
@@ -276,8 +271,7 @@ void indexedRow(const unsigned char* src, QRgb* dst, int count, int bpp, const P
     }
 }
 
-void bgr24RowPortable(const unsigned char* src, QRgb* dst, int count)
-{
+void bgr24RowPortable(const unsigned char* src, QRgb* dst, int count) {
     // Four pixels are three little-endian words; whole words keep the loop free of byte loads.
     int x = 0;
     for (; x + 4 <= count; x += 4, src += 12) {
@@ -295,8 +289,8 @@ void bgr24RowPortable(const unsigned char* src, QRgb* dst, int count)
 #if defined(__x86_64__)
 // One byte shuffle turns four packed BGR pixels into four BGRA words, five times the speed of
 // the portable loop on a typical photo.
-__attribute__((target("ssse3"))) void bgr24RowSsse3(const unsigned char* src, QRgb* dst, int count)
-{
+__attribute__((target("ssse3"))) void bgr24RowSsse3(const unsigned char* src, QRgb* dst,
+                                                    int count) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
     int x = 0;
@@ -313,8 +307,7 @@ __attribute__((target("ssse3"))) void bgr24RowSsse3(const unsigned char* src, QR
 }
 #endif
 
-void bgr24Row(const unsigned char* src, QRgb* dst, int count)
-{
+void bgr24Row(const unsigned char* src, QRgb* dst, int count) {
 #if defined(__x86_64__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3) {
@@ -325,8 +318,7 @@ void bgr24Row(const unsigned char* src, QRgb* dst, int count)
     bgr24RowPortable(src, dst, count);
 }
 
-void bgrx32Row(const unsigned char* src, QRgb* dst, int count, bool alpha)
-{
+void bgrx32Row(const unsigned char* src, QRgb* dst, int count, bool alpha) {
     const std::uint32_t opaque = alpha ? 0 : 0xff000000u;
     for (int x = 0; x < count; ++x, src += 4) {
         std::uint32_t p;
@@ -337,27 +329,31 @@ void bgrx32Row(const unsigned char* src, QRgb* dst, int count, bool alpha)
 
 struct BitfieldPixels {
     Channel r, g, b, a;
-    std::vector<QRgb> all16; // every 16-bit pixel, converted once
-    BitfieldPixels(const std::array<std::uint32_t, 4>& m, int bpp) : r(m[0]), g(m[1]), b(m[2]), a(m[3])
-    {
-        if (bpp == 16) {
+    std::vector<QRgb> all16; // every 16-bit pixel converted once, when the picture has more
+    BitfieldPixels(const std::array<std::uint32_t, 4>& m, int bpp, std::int64_t pixels)
+        : r(m[0]), g(m[1]), b(m[2]), a(m[3]) {
+        if (bpp == 16 && pixels > (1 << 16)) {
             all16.resize(1 << 16);
             for (std::uint32_t p = 0; p < all16.size(); ++p)
                 all16[p] = (*this)(p);
         }
     }
-    QRgb operator()(std::uint32_t p) const
-    {
+    QRgb operator()(std::uint32_t p) const {
         const std::uint32_t alpha = a.bits ? a(p) : 0xff;
         return alpha << 24 | r(p) << 16 | g(p) << 8 | b(p);
     }
 };
 
-void bitfieldRow(const unsigned char* src, QRgb* dst, int count, int bpp, const BitfieldPixels& px)
-{
-    if (bpp == 16) {
+void bitfieldRow(const unsigned char* src, QRgb* dst, int count, int bpp,
+                 const BitfieldPixels& px) {
+    if (bpp == 16 && !px.all16.empty()) {
         for (int x = 0; x < count; ++x, src += 2)
             dst[x] = px.all16[std::uint32_t(src[0] | src[1] << 8)];
+        return;
+    }
+    if (bpp == 16) {
+        for (int x = 0; x < count; ++x, src += 2)
+            dst[x] = px(std::uint32_t(src[0] | src[1] << 8));
         return;
     }
     for (int x = 0; x < count; ++x, src += 4) {
@@ -372,8 +368,7 @@ void bitfieldRow(const unsigned char* src, QRgb* dst, int count, int bpp, const 
 struct WidePixels {
     std::array<std::uint8_t, 8193> colour;
     std::array<std::uint8_t, 8193> alpha;
-    WidePixels()
-    {
+    WidePixels() {
         for (int v = 0; v <= 8192; ++v) {
             const double l = v / 8192.0;
             const double s = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
@@ -381,11 +376,12 @@ struct WidePixels {
             alpha[v] = std::uint8_t((v * 255 + 4096) / 8192);
         }
     }
-    static int clamp(const unsigned char* s) { return std::clamp(int(std::int16_t(s[0] | s[1] << 8)), 0, 8192); }
+    static int clamp(const unsigned char* s) {
+        return std::clamp(int(std::int16_t(s[0] | s[1] << 8)), 0, 8192);
+    }
 };
 
-void wideRow(const unsigned char* src, QRgb* dst, int count, const WidePixels& w)
-{
+void wideRow(const unsigned char* src, QRgb* dst, int count, const WidePixels& w) {
     for (int x = 0; x < count; ++x, src += 8)
         dst[x] = qRgba(w.colour[WidePixels::clamp(src + 4)], w.colour[WidePixels::clamp(src + 2)],
                        w.colour[WidePixels::clamp(src)], w.alpha[WidePixels::clamp(src + 6)]);
@@ -393,12 +389,11 @@ void wideRow(const unsigned char* src, QRgb* dst, int count, const WidePixels& w
 
 // Large pictures convert in bands on a few threads: rows are independent, and the page faults of
 // a fresh image spread over the cores too. Small ones stay on the caller's thread.
-template <typename RowFn>
-void forEachRow(int rows, std::int64_t pixels, const RowFn& convertRow)
-{
+template <typename RowFn> void forEachRow(int rows, std::int64_t pixels, const RowFn& convertRow) {
     constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 21;
     const std::int64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const int bands = int(std::min({cores, std::int64_t(8), pixels / kPixelsPerThread, std::int64_t(rows)}));
+    const int bands =
+        int(std::min({cores, std::int64_t(8), pixels / kPixelsPerThread, std::int64_t(rows)}));
     auto band = [&](int b) {
         for (int r = rows * b / bands; r < rows * (b + 1) / bands; ++r)
             convertRow(r);
@@ -423,8 +418,7 @@ void forEachRow(int rows, std::int64_t pixels, const RowFn& convertRow)
 }
 
 // QImage leaves its pixels uninitialised; every decoder below writes each one exactly once.
-QString allocate(QImage& image, std::int64_t width, std::int64_t height, QImage::Format format)
-{
+QString allocate(QImage& image, std::int64_t width, std::int64_t height, QImage::Format format) {
     image = QImage(int(width), int(height), format);
     if (image.isNull())
         return QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(height);
@@ -432,8 +426,7 @@ QString allocate(QImage& image, std::int64_t width, std::int64_t height, QImage:
     return {};
 }
 
-QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, QImage& image)
-{
+QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, QImage& image) {
     const int bpp = h.bitsPerPixel;
     const std::int64_t width = h.width;
     const std::size_t rowBytes = std::size_t((width * bpp + 7) / 8);
@@ -443,18 +436,21 @@ QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, 
     if (present == 0)
         return QStringLiteral("pixel data missing");
     if (present < needed && std::int64_t(present) * kMinPresentShare < std::int64_t(needed))
-        return QStringLiteral("pixel data missing: %1 of %2 bytes in the file").arg(present).arg(needed);
+        return QStringLiteral("pixel data missing: %1 of %2 bytes in the file")
+            .arg(present)
+            .arg(needed);
 
     const bool alpha = (h.coding == Coding::Bitfields && h.masks[3] != 0) || bpp == 64;
-    if (QString e = allocate(image, width, h.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (QString e =
+            allocate(image, width, h.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         !e.isEmpty())
         return e;
 
-    const bool plain32 = bpp == 32 && h.masks[0] == 0xff0000 && h.masks[1] == 0xff00 && h.masks[2] == 0xff &&
-                         (h.masks[3] == 0 || h.masks[3] == 0xff000000u);
+    const bool plain32 = bpp == 32 && h.masks[0] == 0xff0000 && h.masks[1] == 0xff00 &&
+                         h.masks[2] == 0xff && (h.masks[3] == 0 || h.masks[3] == 0xff000000u);
     std::optional<BitfieldPixels> fields;
     if ((bpp == 16 || bpp == 32) && !plain32)
-        fields.emplace(h.masks, bpp);
+        fields.emplace(h.masks, bpp, width * h.height);
     std::optional<WidePixels> wide;
     if (bpp == 64)
         wide.emplace();
@@ -482,14 +478,16 @@ QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, 
     return {};
 }
 
-QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QImage& image)
-{
+QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QImage& image) {
     const Bytes data = file.subspan(h.dataOffset);
     const std::int64_t pixels = h.width * h.height;
-    const std::int64_t bound = h.coding == Coding::Huffman1D ? detail::maxHuffmanPixels(data.size())
-                                                             : detail::maxRlePixels(data.size(), h.bitsPerPixel);
+    const std::int64_t bound = h.coding == Coding::Huffman1D
+                                   ? detail::maxHuffmanPixels(data.size())
+                                   : detail::maxRlePixels(data.size(), h.bitsPerPixel);
     if (pixels > bound)
-        return QStringLiteral("compressed data too short for a %1 x %2 picture").arg(h.width).arg(h.height);
+        return QStringLiteral("compressed data too short for a %1 x %2 picture")
+            .arg(h.width)
+            .arg(h.height);
     if (QString e = allocate(image, h.width, h.height, QImage::Format_RGB32); !e.isEmpty())
         return e;
     const Rows rows(image, false);
@@ -502,15 +500,14 @@ QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QI
     return {};
 }
 
-QString decodeEmbedded(Bytes file, const Header& h, QImage& image)
-{
+QString decodeEmbedded(Bytes file, const Header& h, QImage& image) {
     std::size_t length = file.size() - h.dataOffset;
     if (h.imageBytes != 0)
         length = std::min<std::size_t>(length, h.imageBytes);
     if (length == 0)
         return QStringLiteral("embedded picture missing");
-    const QByteArray stream =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(file.data() + h.dataOffset), qsizetype(length));
+    const QByteArray stream = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(file.data() + h.dataOffset), qsizetype(length));
     QtReadResult read = readWithQt(stream, h.coding == Coding::Jpeg ? "jpeg" : "png");
     image = read.image;
     return read.error;
@@ -519,8 +516,7 @@ QString decodeEmbedded(Bytes file, const Header& h, QImage& image)
 // Colours in a V5 file with an embedded ICC profile are in that profile's space; the program
 // draws sRGB, so we convert once here. A linked profile names a file on the writer's machine,
 // which we never open.
-void applyEmbeddedProfile(Bytes file, const Header& h, QImage& image)
-{
+void applyEmbeddedProfile(Bytes file, const Header& h, QImage& image) {
     constexpr std::uint32_t kEmbedded = 0x4d424544; // 'MBED'
     if (h.headerBytes < 124 || u32(file, kFileHeaderBytes + 56) != kEmbedded)
         return;
@@ -528,8 +524,8 @@ void applyEmbeddedProfile(Bytes file, const Header& h, QImage& image)
     const std::size_t size = u32(file, kFileHeaderBytes + 116);
     if (size == 0 || offset > file.size() || size > file.size() - offset)
         return;
-    const QColorSpace space = QColorSpace::fromIccProfile(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(file.data() + offset), qsizetype(size)));
+    const QColorSpace space = QColorSpace::fromIccProfile(QByteArray::fromRawData(
+        reinterpret_cast<const char*>(file.data() + offset), qsizetype(size)));
     if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
         return;
     image.setColorSpace(space);
@@ -538,8 +534,7 @@ void applyEmbeddedProfile(Bytes file, const Header& h, QImage& image)
 
 // A picture whose alpha is the same everywhere carries none: all opaque is plain RGB, and all
 // zero means a writer that left the field empty, which would otherwise show nothing at all.
-void settleAlpha(QImage& image)
-{
+void settleAlpha(QImage& image) {
     std::uint32_t any = 0;
     std::uint32_t all = 0xff000000u;
     const int w = image.width();
@@ -566,13 +561,13 @@ void settleAlpha(QImage& image)
 
 namespace detail {
 
-void adviseHugePages(void* data, std::size_t bytes)
-{
+void adviseHugePages(void* data, std::size_t bytes) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
     if (bytes < 2 * kHugePage)
         return;
     // Only whole huge pages inside the buffer; the advice never changes what the memory holds.
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t begin =
+        (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
@@ -580,19 +575,18 @@ void adviseHugePages(void* data, std::size_t bytes)
 
 } // namespace detail
 
-bool isBmp(std::span<const unsigned char> bytes)
-{
+bool isBmp(std::span<const unsigned char> bytes) {
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-DecodeResult decode(std::span<const unsigned char> bytes)
-{
+DecodeResult decode(std::span<const unsigned char> bytes) {
     if (!isBmp(bytes))
         return {{}, QStringLiteral("not a BMP file")};
     Header h;
     if (QString e = parseHeader(bytes, h); !e.isEmpty())
         return {{}, e};
-    if (h.coding == Coding::Bitfields || (h.coding == Coding::Rgb && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32))) {
+    if (h.coding == Coding::Bitfields ||
+        (h.coding == Coding::Rgb && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32))) {
         if (QString e = checkMasks(h); !e.isEmpty())
             return {{}, e};
     }
@@ -601,13 +595,19 @@ DecodeResult decode(std::span<const unsigned char> bytes)
     QString error;
     switch (h.coding) {
     case Coding::Rgb:
-    case Coding::Bitfields: error = decodeUncompressed(bytes, h, palette, image); break;
+    case Coding::Bitfields:
+        error = decodeUncompressed(bytes, h, palette, image);
+        break;
     case Coding::Rle8:
     case Coding::Rle4:
     case Coding::Rle24:
-    case Coding::Huffman1D: error = decodeCompressed(bytes, h, palette, image); break;
+    case Coding::Huffman1D:
+        error = decodeCompressed(bytes, h, palette, image);
+        break;
     case Coding::Jpeg:
-    case Coding::Png: error = decodeEmbedded(bytes, h, image); break;
+    case Coding::Png:
+        error = decodeEmbedded(bytes, h, image);
+        break;
     }
     if (!error.isEmpty())
         return {{}, error};

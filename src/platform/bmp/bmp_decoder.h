@@ -12,7 +12,8 @@ inline constexpr int kMaxDimension = 16384;
 inline constexpr std::int64_t kMaxDecodedBytes = std::int64_t(1) << 30;
 
 struct DecodeResult {
-    QImage image;  // Format_RGB32, or Format_ARGB32 when the file carries real alpha; null when refused
+    QImage
+        image; // Format_RGB32, or Format_ARGB32 when the file carries real alpha; null when refused
     QString error; // why the file was refused
     bool ok() const { return !image.isNull(); }
 };

@@ -10,7 +10,8 @@ namespace gp::bmp::detail {
 namespace {
 
 // The fax code words, as written in the coding's tables: terminating codes for runs 0..63, then
-// make-up codes for 64, 128, ... 1728, then the extended make-up codes 1792..2560 both colours share.
+// make-up codes for 64, 128, ... 1728, then the extended make-up codes 1792..2560 both colours
+// share.
 constexpr const char* kWhiteTerminating[64] = {
     "00110101", "000111",   "0111",     "1000",     "1011",     "1100",     "1110",     "1111",
     "10011",    "10100",    "00111",    "01000",    "001000",   "000011",   "110100",   "110101",
@@ -62,10 +63,9 @@ struct Code {
 
 // Every 13-bit window maps to the code word it starts with, so decoding is one look-up a code.
 class CodeTable {
-public:
+  public:
     CodeTable(const char* const (&terminating)[64], const char* const (&makeUp)[27])
-        : m_codes(std::size_t(1) << kLookupBits)
-    {
+        : m_codes(std::size_t(1) << kLookupBits) {
         for (int i = 0; i < 64; ++i)
             add(terminating[i], {std::uint16_t(i), 0, Kind::Terminating});
         for (int i = 0; i < 27; ++i)
@@ -76,9 +76,8 @@ public:
     }
     const Code& operator[](std::uint32_t window) const { return m_codes[window]; }
 
-private:
-    void add(const char* word, Code code)
-    {
+  private:
+    void add(const char* word, Code code) {
         const int bits = int(std::strlen(word));
         std::uint32_t value = 0;
         for (int k = 0; k < bits; ++k)
@@ -93,11 +92,12 @@ private:
 // Most significant bit first. Reads past the end see zeros, so a code word is only trusted when
 // it ends inside the data: a cut one would otherwise read as a different, shorter word.
 class BitReader {
-public:
+  public:
     explicit BitReader(Bytes data) : m_data(data), m_bitCount(data.size() * 8) {}
-    bool has(int bits) const { return m_bitCount - std::min(m_bit, m_bitCount) >= std::size_t(bits); }
-    std::uint32_t peek(int bits) const
-    {
+    bool has(int bits) const {
+        return m_bitCount - std::min(m_bit, m_bitCount) >= std::size_t(bits);
+    }
+    std::uint32_t peek(int bits) const {
         std::uint32_t window = 0;
         const std::size_t byte = m_bit / 8;
         for (std::size_t k = 0; k < 3; ++k)
@@ -106,15 +106,14 @@ public:
     }
     void skip(int bits) { m_bit += std::size_t(bits); }
 
-private:
+  private:
     Bytes m_data;
     std::size_t m_bitCount;
     std::size_t m_bit = 0;
 };
 
 // Fill bits (zeros) and end-of-line words may come between rows.
-void skipLineBreaks(BitReader& in)
-{
+void skipLineBreaks(BitReader& in) {
     while (in.has(12)) {
         const std::uint32_t next = in.peek(12);
         if (next == 0)
@@ -128,14 +127,12 @@ void skipLineBreaks(BitReader& in)
 
 } // namespace
 
-std::int64_t maxHuffmanPixels(std::size_t bytes)
-{
+std::int64_t maxHuffmanPixels(std::size_t bytes) {
     // The densest code word is the 12-bit make-up code for 2560 pixels.
     return std::int64_t(bytes) * 8 * 2560 / 12 + 2560;
 }
 
-void decodeHuffman1D(Bytes data, const Palette& palette, RunWriter& out)
-{
+void decodeHuffman1D(Bytes data, const Palette& palette, RunWriter& out) {
     static const CodeTable white(kWhiteTerminating, kWhiteMakeUp);
     static const CodeTable black(kBlackTerminating, kBlackMakeUp);
     BitReader in(data);

@@ -21,21 +21,18 @@ using Palette = std::array<QRgb, 256>;
 
 // The rows of an image addressed in file order: BMP stores the bottom row first unless top-down.
 class Rows {
-public:
+  public:
     Rows(QImage& image, bool topDown)
         : m_bits(image.bits()), m_stride(image.bytesPerLine()), m_width(image.width()),
-          m_height(image.height()), m_topDown(topDown)
-    {
-    }
+          m_height(image.height()), m_topDown(topDown) {}
     int width() const { return m_width; }
     int height() const { return m_height; }
-    QRgb* row(int fileRow) const
-    {
+    QRgb* row(int fileRow) const {
         const int y = m_topDown ? fileRow : m_height - 1 - fileRow;
         return reinterpret_cast<QRgb*>(m_bits + std::ptrdiff_t(y) * m_stride);
     }
 
-private:
+  private:
     unsigned char* m_bits;
     std::ptrdiff_t m_stride;
     int m_width;
@@ -48,17 +45,15 @@ private:
 // every pixel is written exactly once. Pixels past the right edge are dropped, not wrapped, so a
 // hostile run can never reach another row or leave the image.
 class RunWriter {
-public:
+  public:
     explicit RunWriter(const Rows& rows) : m_rows(rows), m_row(rows.row(0)) {}
     bool done() const { return m_y >= m_rows.height(); }
     bool lineFull() const { return m_x >= m_rows.width(); }
-    void put(QRgb colour)
-    {
+    void put(QRgb colour) {
         if (m_x < m_rows.width())
             m_row[m_x++] = colour;
     }
-    void fill(int count, QRgb colour)
-    {
+    void fill(int count, QRgb colour) {
         const int n = std::clamp(count, 0, m_rows.width() - m_x);
         std::fill_n(m_row + m_x, n, colour);
         m_x += n;
@@ -67,9 +62,8 @@ public:
     void skip(int dx, int dy) { moveTo(std::min(m_x + dx, m_rows.width()), m_y + dy); }
     void finish() { moveTo(0, m_rows.height()); }
 
-private:
-    void moveTo(int x, int y)
-    {
+  private:
+    void moveTo(int x, int y) {
         if (done())
             return;
         if (y == m_y) {

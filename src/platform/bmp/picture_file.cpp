@@ -27,12 +27,13 @@ struct FileBytes {
 
 // Reads the whole file with O_NONBLOCK so that a FIFO or device that slipped past the stat check
 // cannot stall the program, and re-checks the opened descriptor to close the race with stat.
-FileBytes readRegularFile(const QString& path)
-{
+FileBytes readRegularFile(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
-        return {{}, QStringLiteral("cannot open file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        return {{},
+                QStringLiteral("cannot open file: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)))};
     if (S_ISDIR(st.st_mode))
         return {{}, QStringLiteral("is a directory")};
     if (!S_ISREG(st.st_mode))
@@ -40,7 +41,9 @@ FileBytes readRegularFile(const QString& path)
 
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return {{}, QStringLiteral("cannot open file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        return {{},
+                QStringLiteral("cannot open file: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)))};
     FileBytes result;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         result.error = QStringLiteral("not a regular file");
@@ -53,11 +56,13 @@ FileBytes readRegularFile(const QString& path)
         bmp::detail::adviseHugePages(result.bytes.data(), std::size_t(result.bytes.size()));
         qsizetype done = 0;
         while (done < result.bytes.size()) {
-            const ssize_t n = ::read(fd, result.bytes.data() + done, size_t(result.bytes.size() - done));
+            const ssize_t n =
+                ::read(fd, result.bytes.data() + done, size_t(result.bytes.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                result.error = QStringLiteral("read error: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                result.error = QStringLiteral("read error: %1")
+                                   .arg(QString::fromLocal8Bit(std::strerror(errno)));
                 break;
             }
             if (n == 0)
@@ -77,13 +82,13 @@ FileBytes readRegularFile(const QString& path)
 
 } // namespace
 
-PictureLoadResult loadPictureFile(const QString& path)
-{
+PictureLoadResult loadPictureFile(const QString& path) {
     FileBytes file = readRegularFile(path);
     if (!file.error.isEmpty())
         return {{}, file.error};
-    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(file.bytes.constData()),
-                                               std::size_t(file.bytes.size()));
+    const std::span<const unsigned char> bytes(
+        reinterpret_cast<const unsigned char*>(file.bytes.constData()),
+        std::size_t(file.bytes.size()));
     if (bmp::isBmp(bytes)) {
         bmp::DecodeResult decoded = bmp::decode(bytes);
         return {decoded.image, decoded.error};

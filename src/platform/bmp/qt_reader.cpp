@@ -7,8 +7,7 @@
 
 namespace gp::bmp {
 
-QtReadResult readWithQt(const QByteArray& bytes, const char* format)
-{
+QtReadResult readWithQt(const QByteArray& bytes, const char* format) {
     QImageReader::setAllocationLimit(int(kMaxDecodedBytes >> 20));
     QBuffer buffer;
     buffer.setData(bytes);
@@ -18,13 +17,17 @@ QtReadResult readWithQt(const QByteArray& bytes, const char* format)
         reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
     if (size.width() > kMaxDimension || size.height() > kMaxDimension)
-        return {{}, QStringLiteral("picture too large (%1 x %2)").arg(size.width()).arg(size.height())};
+        return {{},
+                QStringLiteral("picture too large (%1 x %2)").arg(size.width()).arg(size.height())};
     QImage image = reader.read();
     if (image.isNull())
         return {{}, QStringLiteral("cannot decode picture: %1").arg(reader.errorString())};
     if (image.width() > kMaxDimension || image.height() > kMaxDimension)
-        return {{}, QStringLiteral("picture too large (%1 x %2)").arg(image.width()).arg(image.height())};
-    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return {
+            {},
+            QStringLiteral("picture too large (%1 x %2)").arg(image.width()).arg(image.height())};
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                          : QImage::Format_RGB32);
     if (image.isNull())
         return {{}, QStringLiteral("not enough memory for the picture")};
     return {image, {}};

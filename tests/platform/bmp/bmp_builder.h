@@ -15,27 +15,24 @@ struct BmpSpec {
     std::int32_t height = 4; // negative for top-down rows
     int bitsPerPixel = 24;
     std::uint32_t compression = 0;
-    QList<QRgb> palette;           // written as the palette, in the header's entry size
+    QList<QRgb> palette;                     // written as the palette, in the header's entry size
     std::optional<std::uint32_t> colorsUsed; // defaults to the palette's length
-    QList<std::uint32_t> masks;    // red, green, blue[, alpha]: inside the header when it has room
-    QByteArray pixels;             // the pixel data exactly as stored
+    QList<std::uint32_t> masks; // red, green, blue[, alpha]: inside the header when it has room
+    QByteArray pixels;          // the pixel data exactly as stored
     std::optional<std::uint32_t> dataOffset; // defaults to right after the palette
 };
 
-inline void putU16(QByteArray& b, qsizetype at, std::uint32_t v)
-{
+inline void putU16(QByteArray& b, qsizetype at, std::uint32_t v) {
     b[at] = char(v & 0xff);
     b[at + 1] = char(v >> 8 & 0xff);
 }
 
-inline void putU32(QByteArray& b, qsizetype at, std::uint32_t v)
-{
+inline void putU32(QByteArray& b, qsizetype at, std::uint32_t v) {
     putU16(b, at, v & 0xffff);
     putU16(b, at + 2, v >> 16);
 }
 
-inline QByteArray buildBmp(const BmpSpec& s)
-{
+inline QByteArray buildBmp(const BmpSpec& s) {
     const bool core = s.headerBytes == 12;
     QByteArray header(14 + s.headerBytes, '\0');
     header[0] = 'B';
@@ -84,8 +81,7 @@ inline QByteArray buildBmp(const BmpSpec& s)
 }
 
 // Packs rows of values (palette indices or whole pixels, first row first) into padded BMP rows.
-inline QByteArray packRows(int bitsPerPixel, const QList<QList<std::uint64_t>>& rows)
-{
+inline QByteArray packRows(int bitsPerPixel, const QList<QList<std::uint64_t>>& rows) {
     QByteArray out;
     for (const QList<std::uint64_t>& row : rows) {
         QByteArray bytes;
@@ -107,8 +103,8 @@ inline QByteArray packRows(int bitsPerPixel, const QList<QList<std::uint64_t>>& 
 }
 
 // An RGB32 image with the given pixels, top row first.
-inline QImage imageOf(int width, const QList<QRgb>& pixels, QImage::Format format = QImage::Format_RGB32)
-{
+inline QImage imageOf(int width, const QList<QRgb>& pixels,
+                      QImage::Format format = QImage::Format_RGB32) {
     QImage image(width, int(pixels.size() / width), format);
     for (qsizetype i = 0; i < pixels.size(); ++i)
         image.setPixel(int(i % width), int(i / width), pixels[i]);

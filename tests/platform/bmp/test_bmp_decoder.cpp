@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QTest>
 
-#include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using gp::bmptest::BmpSpec;
 using gp::bmptest::buildBmp;
@@ -18,21 +19,19 @@ namespace {
 constexpr QRgb B = 0xff000000u; // what the decoder shows where the file defines nothing
 const QList<QRgb> kPalette = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
 
-gp::bmp::DecodeResult decode(const QByteArray& file)
-{
-    return gp::bmp::decode({reinterpret_cast<const unsigned char*>(file.constData()), std::size_t(file.size())});
+gp::bmp::DecodeResult decode(const QByteArray& file) {
+    return gp::bmp::decode(
+        {reinterpret_cast<const unsigned char*>(file.constData()), std::size_t(file.size())});
 }
 
-QByteArray bytes(std::initializer_list<int> values)
-{
+QByteArray bytes(std::initializer_list<int> values) {
     QByteArray out;
     for (int v : values)
         out.append(char(v));
     return out;
 }
 
-BmpSpec rle(int bpp, int width, int height, const QByteArray& data)
-{
+BmpSpec rle(int bpp, int width, int height, const QByteArray& data) {
     BmpSpec s;
     s.width = width;
     s.height = height;
@@ -43,8 +42,7 @@ BmpSpec rle(int bpp, int width, int height, const QByteArray& data)
     return s;
 }
 
-BmpSpec uncompressed(int bpp, int width, int height, const QList<QList<std::uint64_t>>& rows)
-{
+BmpSpec uncompressed(int bpp, int width, int height, const QList<QList<std::uint64_t>>& rows) {
     BmpSpec s;
     s.width = width;
     s.height = height;
@@ -55,14 +53,12 @@ BmpSpec uncompressed(int bpp, int width, int height, const QList<QList<std::uint
     return s;
 }
 
-QByteArray withU32(QByteArray file, qsizetype at, std::uint32_t value)
-{
+QByteArray withU32(QByteArray file, qsizetype at, std::uint32_t value) {
     putU32(file, at, value);
     return file;
 }
 
-QByteArray readTestFile(const QString& name)
-{
+QByteArray readTestFile(const QString& name) {
     QFile f(qEnvironmentVariable("GP_TESTDATA") + "/bmpsuite/" + name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -72,9 +68,8 @@ QByteArray readTestFile(const QString& name)
 class BmpDecoderTest : public QObject {
     Q_OBJECT
 
-private slots:
-    void refusesHostileFiles_data()
-    {
+  private slots:
+    void refusesHostileFiles_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("reason");
         const QByteArray small = buildBmp(uncompressed(24, 2, 2, {{1, 2}, {3, 4}}));
@@ -94,7 +89,8 @@ private slots:
 
         QTest::newRow("empty") << QByteArray() << "not a BMP";
         QTest::newRow("magic only") << QByteArray("BM") << "too short";
-        QTest::newRow("cut inside the header") << small.left(30) << "truncated inside the BMP header";
+        QTest::newRow("cut inside the header")
+            << small.left(30) << "truncated inside the BMP header";
         QTest::newRow("header size 66") << withU32(small, 14, 66) << "unknown BMP header size 66";
         QTest::newRow("width 0") << withU32(small, 18, 0) << "invalid width";
         QTest::newRow("width negative") << withU32(small, 18, std::uint32_t(-2)) << "invalid width";
@@ -106,16 +102,20 @@ private slots:
         QTest::newRow("3 bits per pixel") << withU32(small, 28, 3) << "unsupported bit depth 3";
         QTest::newRow("CMYK compression") << withU32(small, 30, 11) << "unsupported compression 11";
         QTest::newRow("RLE8 at 24 bits") << withU32(small, 30, 1) << "unsupported compression 1";
-        QTest::newRow("bit fields at 8 bits") << masked({0xe0, 0x1c, 0x03}, 8) << "unsupported compression 3";
+        QTest::newRow("bit fields at 8 bits")
+            << masked({0xe0, 0x1c, 0x03}, 8) << "unsupported compression 3";
         QTest::newRow("masks overlap") << masked({0xff00, 0x0ff0, 0x000f}) << "overlap";
         QTest::newRow("mask with a gap") << masked({0xf0f0, 0, 0}) << "not contiguous";
-        QTest::newRow("mask beyond 16 bits") << masked({0x1f0000, 0x7e0, 0x1f}, 16) << "exceeds 16 bits";
+        QTest::newRow("mask beyond 16 bits")
+            << masked({0x1f0000, 0x7e0, 0x1f}, 16) << "exceeds 16 bits";
         QTest::newRow("all colour masks zero") << masked({0, 0, 0, 0xff000000u}) << "no colour";
         BmpSpec cutMasks = fields;
         cutMasks.headerBytes = 40;
-        QTest::newRow("masks cut off") << buildBmp(cutMasks).left(14 + 40 + 6) << "inside the bit fields";
+        QTest::newRow("masks cut off")
+            << buildBmp(cutMasks).left(14 + 40 + 6) << "inside the bit fields";
         QTest::newRow("data offset past the end") << withU32(small, 10, 1000) << "outside the file";
-        QTest::newRow("data offset inside the header") << withU32(small, 10, 20) << "outside the file";
+        QTest::newRow("data offset inside the header")
+            << withU32(small, 10, 20) << "outside the file";
         QTest::newRow("no pixel data") << small.left(54) << "pixel data missing";
 
         // Qt shows this 70-byte file as a 5000 x 5000 picture made of nothing.
@@ -129,7 +129,8 @@ private slots:
 
         BmpSpec mostlyMissing = uncompressed(24, 100, 100, {});
         mostlyMissing.pixels = QByteArray(30000 / 8 - 1, '\x7f');
-        QTest::newRow("under an eighth of the pixels") << buildBmp(mostlyMissing) << "pixel data missing";
+        QTest::newRow("under an eighth of the pixels")
+            << buildBmp(mostlyMissing) << "pixel data missing";
         QTest::newRow("RLE too short for its size")
             << buildBmp(rle(8, 16384, 16384, bytes({0, 0, 0, 1}))) << "compressed data too short";
         QTest::newRow("RLE top-down") << buildBmp(rle(8, 2, -2, bytes({0, 1}))) << "top-down";
@@ -142,8 +143,7 @@ private slots:
         QTest::newRow("embedded PNG broken") << buildBmp(png) << "cannot decode";
     }
 
-    void refusesHostileFiles()
-    {
+    void refusesHostileFiles() {
         QFETCH(QByteArray, file);
         QFETCH(QString, reason);
         const gp::bmp::DecodeResult r = decode(file);
@@ -151,17 +151,18 @@ private slots:
         QVERIFY2(r.error.contains(reason), qPrintable(r.error));
     }
 
-    void definesEveryPixel_data()
-    {
+    void definesEveryPixel_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QImage>("expected");
         const QRgb p0 = kPalette[0], p1 = kPalette[1], p2 = kPalette[2], p3 = kPalette[3];
 
         // Run-length data, bottom row first; the expected pictures list the top row first.
         QTest::newRow("run past the right edge is cut, not wrapped")
-            << buildBmp(rle(8, 4, 2, bytes({6, 1, 0, 0, 2, 2, 0, 1}))) << imageOf(4, {p2, p2, B, B, p1, p1, p1, p1});
+            << buildBmp(rle(8, 4, 2, bytes({6, 1, 0, 0, 2, 2, 0, 1})))
+            << imageOf(4, {p2, p2, B, B, p1, p1, p1, p1});
         QTest::newRow("delta leaves black behind")
-            << buildBmp(rle(8, 4, 2, bytes({1, 1, 0, 2, 2, 1, 1, 2, 0, 1}))) << imageOf(4, {B, B, B, p2, p1, B, B, B});
+            << buildBmp(rle(8, 4, 2, bytes({1, 1, 0, 2, 2, 1, 1, 2, 0, 1})))
+            << imageOf(4, {B, B, B, p2, p1, B, B, B});
         QTest::newRow("delta past the right edge")
             << buildBmp(rle(8, 2, 2, bytes({1, 1, 0, 2, 200, 0, 3, 2, 0, 0, 1, 3, 0, 1})))
             << imageOf(2, {p3, B, p1, B});
@@ -184,7 +185,8 @@ private slots:
         rle24.width = 5;
         rle24.height = 1;
         rle24.compression = 4;
-        rle24.pixels = bytes({2, 0x30, 0x20, 0x10, 0, 3, 0xff, 0, 0, 0, 0xff, 0}); // literal cut after two
+        rle24.pixels =
+            bytes({2, 0x30, 0x20, 0x10, 0, 3, 0xff, 0, 0, 0, 0xff, 0}); // literal cut after two
         const QRgb c = qRgb(0x10, 0x20, 0x30);
         QTest::newRow("RLE24 run and cut literal")
             << buildBmp(rle24) << imageOf(5, {c, c, qRgb(0, 0, 0xff), qRgb(0, 0xff, 0), B});
@@ -203,13 +205,14 @@ private slots:
         BmpSpec cut = uncompressed(24, 2, 2, {{0x0000ff, 0x00ff00}, {0xff0000, 0x123456}});
         cut.pixels.chop(4); // the top row keeps one pixel and one byte of the next
         QTest::newRow("truncated inside a pixel")
-            << buildBmp(cut) << imageOf(2, {qRgb(0xff, 0, 0), B, qRgb(0, 0, 0xff), qRgb(0, 0xff, 0)});
+            << buildBmp(cut)
+            << imageOf(2, {qRgb(0xff, 0, 0), B, qRgb(0, 0, 0xff), qRgb(0, 0xff, 0)});
         BmpSpec topDown = uncompressed(2, 5, -2, {{0, 1, 2, 3, 0}, {3, 3, 2, 1, 1}});
-        QTest::newRow("2 bits top-down") << buildBmp(topDown) << imageOf(5, {p0, p1, p2, p3, p0, p3, p3, p2, p1, p1});
+        QTest::newRow("2 bits top-down")
+            << buildBmp(topDown) << imageOf(5, {p0, p1, p2, p3, p0, p3, p3, p2, p1, p1});
     }
 
-    void definesEveryPixel()
-    {
+    void definesEveryPixel() {
         QFETCH(QByteArray, file);
         QFETCH(QImage, expected);
         const gp::bmp::DecodeResult r = decode(file);
@@ -218,30 +221,33 @@ private slots:
         QCOMPARE(r.image, expected);
     }
 
-    // Every field width scales so that zero is 0 and full intensity is 255, rounding in between.
-    void scalesBitFields_data()
-    {
+    // Every field width scales so that zero is 0 and full intensity is 255, rounding in between;
+    // large 16-bit pictures go through a table of all pixels, small ones do not.
+    void scalesBitFields_data() {
         QTest::addColumn<int>("bpp");
         QTest::addColumn<int>("shift");
         QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("width");
         for (int bits : {1, 2, 3, 5, 6, 10, 16})
-            QTest::addRow("16 bpp, %d bits", bits) << 16 << 16 - bits << bits;
+            QTest::addRow("16 bpp, %d bits", bits) << 16 << 16 - bits << bits << 7;
+        for (int bits : {1, 6, 16})
+            QTest::addRow("16 bpp, %d bits, 16384 x 5", bits) << 16 << 16 - bits << bits << 16384;
         for (int bits : {1, 7, 8, 11, 17, 24, 31, 32})
-            QTest::addRow("32 bpp, %d bits", bits) << 32 << (bits == 32 ? 0 : 1) << bits;
+            QTest::addRow("32 bpp, %d bits", bits) << 32 << (bits == 32 ? 0 : 1) << bits << 7;
     }
 
-    void scalesBitFields()
-    {
+    void scalesBitFields() {
         QFETCH(int, bpp);
         QFETCH(int, shift);
         QFETCH(int, bits);
+        QFETCH(int, width);
         const std::uint64_t max = (std::uint64_t(1) << bits) - 1;
         const QList<std::uint64_t> values = {0, 1, max / 3, max / 2, max / 2 + 1, max - 1, max};
-        BmpSpec s = uncompressed(bpp, int(values.size()), 1, {{}});
-        QList<std::uint64_t> row;
-        for (std::uint64_t v : values)
-            row.append(v << shift);
-        s.pixels = packRows(bpp, {row});
+        QList<std::uint64_t> row(width, 0);
+        for (int x = 0; x < values.size(); ++x)
+            row[x] = values[x] << shift;
+        const int height = width > values.size() ? 5 : 1;
+        BmpSpec s = uncompressed(bpp, width, height, QList<QList<std::uint64_t>>(height, row));
         s.compression = 3;
         s.masks = {std::uint32_t(max << shift), 0, 0};
         const gp::bmp::DecodeResult r = decode(buildBmp(s));
@@ -253,8 +259,7 @@ private slots:
     }
 
     // Alpha counts only when it varies; a file of all-zero alpha would otherwise be invisible.
-    void settlesAlpha_data()
-    {
+    void settlesAlpha_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QImage>("expected");
         auto withAlpha = [](int bpp, QList<std::uint32_t> masks, QList<std::uint64_t> pixels) {
@@ -266,22 +271,25 @@ private slots:
         };
         const QList<std::uint32_t> argb = {0xff0000, 0xff00, 0xff, 0xff000000u};
         QTest::newRow("alpha all zero is opaque")
-            << withAlpha(32, argb, {0x00102030, 0x00405060}) << imageOf(2, {qRgb(0x10, 0x20, 0x30), qRgb(0x40, 0x50, 0x60)});
+            << withAlpha(32, argb, {0x00102030, 0x00405060})
+            << imageOf(2, {qRgb(0x10, 0x20, 0x30), qRgb(0x40, 0x50, 0x60)});
         QTest::newRow("alpha all full is opaque")
-            << withAlpha(32, argb, {0xff102030, 0xff405060}) << imageOf(2, {qRgb(0x10, 0x20, 0x30), qRgb(0x40, 0x50, 0x60)});
+            << withAlpha(32, argb, {0xff102030, 0xff405060})
+            << imageOf(2, {qRgb(0x10, 0x20, 0x30), qRgb(0x40, 0x50, 0x60)});
         QTest::newRow("varied alpha is kept")
             << withAlpha(32, argb, {0x00102030, 0x80405060})
-            << imageOf(2, {qRgba(0x10, 0x20, 0x30, 0), qRgba(0x40, 0x50, 0x60, 0x80)}, QImage::Format_ARGB32);
+            << imageOf(2, {qRgba(0x10, 0x20, 0x30, 0), qRgba(0x40, 0x50, 0x60, 0x80)},
+                       QImage::Format_ARGB32);
         QTest::newRow("4-bit alpha scales")
             << withAlpha(16, {0x0f00, 0x00f0, 0x000f, 0xf000}, {0x7f00, 0xf0f0})
-            << imageOf(2, {qRgba(0xff, 0, 0, 0x77), qRgba(0, 0xff, 0, 0xff)}, QImage::Format_ARGB32);
+            << imageOf(2, {qRgba(0xff, 0, 0, 0x77), qRgba(0, 0xff, 0, 0xff)},
+                       QImage::Format_ARGB32);
         BmpSpec padding = uncompressed(32, 2, 1, {{0xff102030, 0x00405060}});
         QTest::newRow("plain 32 bits ignore the fourth byte")
             << buildBmp(padding) << imageOf(2, {qRgb(0x10, 0x20, 0x30), qRgb(0x40, 0x50, 0x60)});
     }
 
-    void settlesAlpha()
-    {
+    void settlesAlpha() {
         QFETCH(QByteArray, file);
         QFETCH(QImage, expected);
         const gp::bmp::DecodeResult r = decode(file);
@@ -292,17 +300,16 @@ private slots:
 
     // Cutting a real file anywhere: inside the headers it is refused; inside the pixels what was
     // read shows and every other pixel is black; with half the pixel data there it must decode.
-    void truncatedFiles_data()
-    {
+    void truncatedFiles_data() {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"g/rgb24.bmp", "g/pal1bg.bmp", "g/pal8os2.bmp", "g/pal8topdown.bmp", "g/pal4rle.bmp",
-                                 "g/pal8rle.bmp", "q/rgb24rle24.bmp", "q/pal1huffmsb.bmp", "g/rgb16-565.bmp",
-                                 "q/rgba32-81284.bmp", "q/rgba64.bmp"})
+        for (const char* name :
+             {"g/rgb24.bmp", "g/pal1bg.bmp", "g/pal8os2.bmp", "g/pal8topdown.bmp", "g/pal4rle.bmp",
+              "g/pal8rle.bmp", "q/rgb24rle24.bmp", "q/pal1huffmsb.bmp", "g/rgb16-565.bmp",
+              "q/rgba32-81284.bmp", "q/rgba64.bmp"})
             QTest::newRow(name) << QString(name);
     }
 
-    void truncatedFiles()
-    {
+    void truncatedFiles() {
         QFETCH(QString, name);
         const QByteArray whole = readTestFile(name);
         QVERIFY(!whole.isEmpty());
@@ -316,7 +323,9 @@ private slots:
                 continue;
             }
             if (cut >= dataStart + (whole.size() - dataStart) / 2)
-                QVERIFY2(r.ok(), qPrintable(QStringLiteral("refused at %1 bytes: %2").arg(cut).arg(r.error)));
+                QVERIFY2(
+                    r.ok(),
+                    qPrintable(QStringLiteral("refused at %1 bytes: %2").arg(cut).arg(r.error)));
             if (!r.ok())
                 continue;
             const QImage part = r.image.convertToFormat(QImage::Format_ARGB32);
@@ -325,13 +334,16 @@ private slots:
                 for (int x = 0; x < part.width(); ++x)
                     if (part.pixel(x, y) != full.pixel(x, y) && part.pixel(x, y) != B)
                         QFAIL(qPrintable(QStringLiteral("cut at %1: pixel (%2, %3) is %4")
-                                             .arg(cut).arg(x).arg(y).arg(part.pixel(x, y), 8, 16)));
+                                             .arg(cut)
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(part.pixel(x, y), 8, 16)));
         }
     }
 
-    // The largest picture we take: 1 GiB decoded from a 2 MiB file of runs.
-    void decodesLargestPicture()
-    {
+    // The largest picture we take: 1 GiB decoded from a 2 MiB file of runs; and the same file
+    // refused, not crashed on, when the memory is not there.
+    void decodesLargestPicture() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("a 1 GiB picture is too slow under the address sanitizer");
 #elif defined(__has_feature)
@@ -345,6 +357,22 @@ private slots:
             row += bytes({std::min(255, side - x), 1});
         row += bytes({0, 0});
         const QByteArray file = buildBmp(rle(8, side, side, row.repeated(side)));
+
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
+        // Room for what the process maps now plus half the picture.
+        QFile statm("/proc/self/statm");
+        QVERIFY(statm.open(QIODevice::ReadOnly));
+        const rlim_t mapped =
+            rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * rlim_t(::getpagesize());
+        rlimit tight = saved;
+        tight.rlim_cur = mapped + (rlim_t(512) << 20);
+        QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+        const gp::bmp::DecodeResult starved = decode(file);
+        QCOMPARE(::setrlimit(RLIMIT_AS, &saved), 0);
+        QVERIFY(!starved.ok());
+        QVERIFY2(starved.error.contains("not enough memory"), qPrintable(starved.error));
+
         const gp::bmp::DecodeResult r = decode(file);
         QVERIFY2(r.ok(), qPrintable(r.error));
         QCOMPARE(r.image.size(), QSize(side, side));

@@ -16,17 +16,15 @@ class BmpLoaderTest : public QObject {
 
     QTemporaryDir m_dir;
 
-    QString write(const QString& name, const QByteArray& content)
-    {
+    QString write(const QString& name, const QByteArray& content) {
         QFile f(m_dir.filePath(name));
         if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
             qFatal("cannot write %s", qPrintable(f.fileName()));
         return f.fileName();
     }
 
-private slots:
-    void initTestCase()
-    {
+  private slots:
+    void initTestCase() {
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkdir("folder.bmp"));
         QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath("fifo.bmp")).constData(), 0600), 0);
@@ -35,20 +33,20 @@ private slots:
     }
 
     // A FIFO without a writer would block a plain open() forever; the test would hang.
-    void refusesWhatIsNotAPicture_data()
-    {
+    void refusesWhatIsNotAPicture_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reason");
         QTest::newRow("directory") << m_dir.filePath("folder.bmp") << "directory";
         QTest::newRow("FIFO") << m_dir.filePath("fifo.bmp") << "not a regular file";
-        QTest::newRow("link to a FIFO") << m_dir.filePath("link-to-fifo.bmp") << "not a regular file";
-        QTest::newRow("device") << "/dev/null" << "not a regular file";
+        QTest::newRow("link to a FIFO")
+            << m_dir.filePath("link-to-fifo.bmp") << "not a regular file";
+        QTest::newRow("device") << "/dev/null"
+                                << "not a regular file";
         QTest::newRow("empty file") << m_dir.filePath("empty.bmp") << "empty file";
         QTest::newRow("missing file") << m_dir.filePath("missing.bmp") << "cannot open";
     }
 
-    void refusesWhatIsNotAPicture()
-    {
+    void refusesWhatIsNotAPicture() {
         QFETCH(QString, path);
         QFETCH(QString, reason);
         const gp::PictureLoadResult r = gp::loadPictureFile(path);
@@ -57,8 +55,7 @@ private slots:
     }
 
     // The name never decides: content that is not a BMP goes to Qt, and BMP content to us.
-    void followsContentNotName_data()
-    {
+    void followsContentNotName_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("format");
         QTest::newRow("PNG named .bmp") << "photo.bmp" << QByteArray("png");
@@ -66,8 +63,7 @@ private slots:
         QTest::newRow("BMP named .png") << "picture.png" << QByteArray("bmp");
     }
 
-    void followsContentNotName()
-    {
+    void followsContentNotName() {
         QFETCH(QString, name);
         QFETCH(QByteArray, format);
         QImage original(7, 3, QImage::Format_RGB32);
@@ -104,8 +100,7 @@ private slots:
     }
 
     // Text or garbage that is neither a BMP nor anything Qt reads is refused with Qt's reason.
-    void refusesUnknownContent()
-    {
+    void refusesUnknownContent() {
         const gp::PictureLoadResult r = gp::loadPictureFile(write("notes.bmp", "just some text\n"));
         QVERIFY(!r.ok());
         QVERIFY(!r.error.isEmpty());

@@ -35,8 +35,7 @@ struct Match {
 };
 
 // Compares 8-bit RGB and alpha; colours under a fully transparent reference pixel do not count.
-Match compare(const QImage& decoded, const QImage& reference)
-{
+Match compare(const QImage& decoded, const QImage& reference) {
     const QImage a = decoded.convertToFormat(QImage::Format_ARGB32);
     const QImage b = reference.convertToFormat(QImage::Format_ARGB32);
     Match m;
@@ -67,16 +66,14 @@ class BmpSuiteTest : public QObject {
 
     QString m_root;
 
-private slots:
-    void initTestCase()
-    {
+  private slots:
+    void initTestCase() {
         const QString testdata = qEnvironmentVariable("GP_TESTDATA");
         QVERIFY2(!testdata.isEmpty(), "GP_TESTDATA must point at the shared test data");
         m_root = testdata + "/bmpsuite/";
     }
 
-    void suiteFile_data()
-    {
+    void suiteFile_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("references");
         QFile tsv(qEnvironmentVariable("GP_TESTDATA") + "/bmpsuite/references.tsv");
@@ -92,8 +89,7 @@ private slots:
         QVERIFY(rows > 0);
     }
 
-    void suiteFile()
-    {
+    void suiteFile() {
         QFETCH(QString, file);
         QFETCH(QStringList, references);
         const gp::PictureLoadResult result = gp::loadPictureFile(m_root + file);
