@@ -3,15 +3,139 @@
 #include "platform/platform.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMoveEvent>
+#include <QScreen>
 #include <QWindow>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#if __has_include(<xcb/xcb.h>)
+#include <dlfcn.h>
+#include <xcb/xcb.h>
+#define GP_X11_STATE 1
+#endif
 
 namespace gp {
 
+namespace {
+
+// The window manager's state list of a window (_NET_WM_STATE) and requests to change it. Qt has
+// a window flag for the above-all layer, but changing it makes Qt re-create the native window at
+// its next show, and it has none for staying off the taskbar; so both states are kept here.
+// libxcb is already in the process through Qt's X11 platform plugin; its functions are looked up
+// there, so that the program needs no X11 library at build time.
+class WmState {
+public:
+    static const WmState* get() {
+#ifdef GP_X11_STATE
+        auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->connection())
+            return nullptr;
+        static const WmState state(x11->connection());
+        return state.m_ok ? &state : nullptr;
+#else
+        return nullptr;
+#endif
+    }
+
+#ifdef GP_X11_STATE
+    // Before the window is mapped: the list that the window manager reads when it maps it. Qt adds
+    // its own states to what it finds there.
+    void setList(QWidget* w, bool offTaskbar, bool above) const {
+        xcb_atom_t list[3];
+        uint32_t n = 0;
+        if (offTaskbar) {
+            list[n++] = m_skipTaskbar;
+            list[n++] = m_skipPager;
+        }
+        if (above)
+            list[n++] = m_above;
+        m_changeProperty(m_c, XCB_PROP_MODE_REPLACE, xcb_window_t(w->winId()), m_state,
+                         XCB_ATOM_ATOM, 32, n, list);
+        m_flush(m_c);
+    }
+
+    // While the window is mapped: a request to the window manager, which owns the list then.
+    void requestAbove(QWidget* w, bool above) const {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = xcb_window_t(w->winId());
+        e.type = m_state;
+        e.data.data32[0] = above ? 1 : 0; // add or remove
+        e.data.data32[1] = m_above;
+        e.data.data32[3] = 1; // from an application
+        m_sendEvent(m_c, 0, m_root,
+                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                    reinterpret_cast<const char*>(&e));
+        m_flush(m_c);
+    }
+
+private:
+    template <typename F> static bool look(void* lib, const char* name, F& f) {
+        f = reinterpret_cast<F>(dlsym(lib, name));
+        return f != nullptr;
+    }
+
+    explicit WmState(xcb_connection_t* c) : m_c(c) {
+        void* lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        decltype(&xcb_intern_atom) internAtom = nullptr;
+        decltype(&xcb_intern_atom_reply) internAtomReply = nullptr;
+        decltype(&xcb_get_setup) getSetup = nullptr;
+        decltype(&xcb_setup_roots_iterator) roots = nullptr;
+        m_ok = lib && look(lib, "xcb_intern_atom", internAtom) &&
+               look(lib, "xcb_intern_atom_reply", internAtomReply) &&
+               look(lib, "xcb_get_setup", getSetup) &&
+               look(lib, "xcb_setup_roots_iterator", roots) &&
+               look(lib, "xcb_change_property", m_changeProperty) &&
+               look(lib, "xcb_send_event", m_sendEvent) && look(lib, "xcb_flush", m_flush);
+        if (!m_ok)
+            return;
+        auto atom = [&](const char* name) {
+            xcb_intern_atom_reply_t* r = internAtomReply(
+                c, internAtom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(r);
+            return a;
+        };
+        m_state = atom("_NET_WM_STATE");
+        m_above = atom("_NET_WM_STATE_ABOVE");
+        m_skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+        m_skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
+        m_root = roots(getSetup(c)).data->root;
+        m_ok = m_state && m_above && m_skipTaskbar && m_skipPager;
+    }
+
+    xcb_connection_t* m_c;
+    bool m_ok = false;
+    decltype(&xcb_change_property) m_changeProperty = nullptr;
+    decltype(&xcb_send_event) m_sendEvent = nullptr;
+    decltype(&xcb_flush) m_flush = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_state = 0, m_above = 0, m_skipTaskbar = 0, m_skipPager = 0;
+#else
+    void setList(QWidget*, bool, bool) const {}
+    void requestAbove(QWidget*, bool) const {}
+#endif
+};
+
+// True when a rectangle lies wholly within the screens.
+bool onScreens(const QRect& r) {
+    QRegion screens;
+    for (const QScreen* s : QGuiApplication::screens())
+        screens += s->geometry();
+    return screens.isEmpty() || QRegion(r).subtracted(screens).isEmpty();
+}
+
+} // namespace
+
 Form::Form(Platform& platform, const FormStyle& style)
-    : m_platform(platform), m_twips{platform.twipsPerPixelX(), platform.twipsPerPixelY()} {
+    : m_platform(platform), m_twips{platform.twipsPerPixelX(), platform.twipsPerPixelY()},
+      m_showInTaskbar(style.showInTaskbar) {
     Qt::WindowFlags f = style.showInTaskbar ? Qt::Window : Qt::Tool;
     if (style.frameless) {
         f |= Qt::FramelessWindowHint;
@@ -57,6 +181,16 @@ void Form::unload() {
     hide();
     m_loaded = false;
     m_unloading = false;
+}
+
+bool Form::setAboveOthers(bool above) {
+    const WmState* wm = WmState::get();
+    if (!wm)
+        return false;
+    m_above = above;
+    if (isVisible() && windowHandle())
+        wm->requestAbove(this, above);
+    return true;
 }
 
 void Form::showForm() {
@@ -155,8 +289,12 @@ void Form::closeEvent(QCloseEvent* e) {
 
 void Form::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
-    // Our own moves land where we asked; any other position comes from the window system.
-    if (pos() != requestedPixels()) {
+    // Our own moves land where we asked; any other position comes from the window system: the
+    // user moved the window. A place asked for off the screens is kept, though: a window manager
+    // that pulls such a window partly back into view is not the user moving it, and the place
+    // must survive as it was set.
+    const QPoint asked = requestedPixels();
+    if (pos() != asked && onScreens(QRect(asked, frameGeometry().size()))) {
         m_left = float(pos().x() * m_twips.x);
         m_top = float(pos().y() * m_twips.y);
     }
@@ -179,6 +317,11 @@ void Form::changeEvent(QEvent* e) {
 
 void Form::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // Sent before the window is mapped, on every show: the window manager drops the state list
+    // whenever a window is hidden.
+    if (!e->spontaneous() && (!m_showInTaskbar || m_above))
+        if (const WmState* wm = WmState::get())
+            wm->setList(this, !m_showInTaskbar, m_above);
     // The first display raises the resize event once.
     if (!e->spontaneous() && !m_shownOnce) {
         m_shownOnce = true;

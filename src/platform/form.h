@@ -40,6 +40,9 @@ public:
     void unload();
 
     void showForm(); // modeless: visible, brought forward and made active
+    // Into or out of the above-all layer through the window manager, without re-creating the
+    // window; kept while it is hidden. False where the window system offers no such state.
+    bool setAboveOthers(bool above);
     void hideForm() { hide(); }
 
     // Left and top keep what was set, so that small moves accumulate; they follow the real
@@ -81,6 +84,8 @@ private:
     bool m_loaded = false;
     bool m_unloading = false;
     bool m_shownOnce = false;
+    bool m_showInTaskbar = true;
+    bool m_above = false; // in the above-all layer
     float m_left = 0, m_top = 0; // twips
 };
 

@@ -1,5 +1,7 @@
 #include "platform/real_platform.h"
 
+#include "platform/form.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QCursor>
@@ -117,16 +119,17 @@ void RealPlatform::setWindowPos(QWidget* window, InsertAfter where, int x, int y
         return;
     window->move(x, y);
     window->resize(std::max(1, cx), std::max(1, cy));
-    // Into or out of the above-all layer through the window manager's state, on the existing
-    // native window: neither unmapped nor re-created.
+    // Into or out of the above-all layer on the existing native window: neither unmapped nor
+    // re-created. Where the window system has no state for it, Qt's flag does it.
     const bool above = where == InsertAfter::TopMost;
-    Qt::WindowFlags wf = window->windowFlags();
-    wf.setFlag(Qt::WindowStaysOnTopHint, above);
-    window->overrideWindowFlags(wf);
-    if (!window->windowHandle())
-        window->winId();
-    if (QWindow* w = window->windowHandle())
-        w->setFlags(wf);
+    auto* form = dynamic_cast<Form*>(window);
+    if (!form || !form->setAboveOthers(above)) {
+        Qt::WindowFlags wf = window->windowFlags();
+        wf.setFlag(Qt::WindowStaysOnTopHint, above);
+        window->overrideWindowFlags(wf);
+        if (QWindow* w = window->windowHandle())
+            w->setFlags(wf);
+    }
     if (flags & SWP_SHOWWINDOW) {
         if (flags & SWP_NOACTIVATE)
             window->setAttribute(Qt::WA_ShowWithoutActivating);
