@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "shell/app.h"
+#include "shell/p_main.h"
 
 #include <QTimer>
 
@@ -86,9 +87,13 @@ void P_Help::Form_Load() {
 void P_Help::Command1_Click() {
     hideForm();
     unload();
-    // Forgotten once this handler has returned; the next "？" builds it afresh.
+    // Freed once this handler has returned, unless a "？" has loaded it again meanwhile; the
+    // control window outlives every help window, so the deferred call is tied to it.
     App& app = m_app;
-    QTimer::singleShot(0, [&app] { app.help.reset(); });
+    QTimer::singleShot(0, app.main.get(), [&app] {
+        if (app.help && !app.help->loaded())
+            app.help.reset();
+    });
 }
 
 } // namespace gp
