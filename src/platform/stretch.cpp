@@ -61,6 +61,40 @@ bool plainCopy(QImage* dst, int dx, int dy, int dw, int dh, const QImage& src, i
     return true;
 }
 
+// Whole blocks of k x k source pixels per destination pixel: sums and one multiplication.
+void blockAverage(QImage* dst, int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
+                  int k) {
+    const std::uint32_t recip = (65536u + std::uint32_t(k * k) / 2) / std::uint32_t(k * k);
+    std::vector<std::uint32_t> acc(size_t(dw) * 3);
+    for (int y = 0; y < dh; ++y) {
+        std::fill(acc.begin(), acc.end(), 0u);
+        for (int r = 0; r < k; ++r) {
+            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(sy + y * k + r)) + sx;
+            std::uint32_t* a = acc.data();
+            for (int x = 0; x < dw; ++x, a += 3) {
+                std::uint32_t rr = 0, gg = 0, bb = 0;
+                for (int j = 0; j < k; ++j) {
+                    const QRgb p = *line++;
+                    rr += (p >> 16) & 0xFF;
+                    gg += (p >> 8) & 0xFF;
+                    bb += p & 0xFF;
+                }
+                a[0] += rr;
+                a[1] += gg;
+                a[2] += bb;
+            }
+        }
+        auto* out = reinterpret_cast<QRgb*>(dst->scanLine(dy + y)) + dx;
+        const std::uint32_t* a = acc.data();
+        for (int x = 0; x < dw; ++x, a += 3) {
+            const std::uint32_t r = std::min<std::uint32_t>(255, (a[0] * recip + 32768) >> 16);
+            const std::uint32_t g = std::min<std::uint32_t>(255, (a[1] * recip + 32768) >> 16);
+            const std::uint32_t b = std::min<std::uint32_t>(255, (a[2] * recip + 32768) >> 16);
+            out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
 } // namespace
 
 bool StretchBlt(QImage* dst, int dx, int dy, int dw, int dh, const QImage* srcIn, int sx, int sy,
@@ -83,6 +117,16 @@ bool StretchBlt(QImage* dst, int dx, int dy, int dw, int dh, const QImage* srcIn
     if (plainCopy(dst, dx, dy, dw, dh, src, sx, sy, sw, sh))
         return true;
 
+    const int k = sw / dw;
+    const bool wholeBlocks = k >= 2 && sw == dw * k && sh == dh * k && dx >= 0 && dy >= 0 &&
+                             sx >= 0 && sy >= 0 && dx + dw <= dst->width() &&
+                             dy + dh <= dst->height() && sx + sw <= src.width() &&
+                             sy + sh <= src.height();
+    if (wholeBlocks) {
+        blockAverage(dst, dx, dy, dw, dh, src, sx, sy, k);
+        return true;
+    }
+
     const Taps tx = makeTaps(sw, dw);
     const Taps ty = makeTaps(sh, dh);
     const int srcW = src.width(), srcH = src.height();
@@ -101,13 +145,15 @@ bool StretchBlt(QImage* dst, int dx, int dy, int dw, int dh, const QImage* srcIn
     auto clampX = [&](int i) { return std::clamp(sx + i, 0, srcW - 1); };
     auto clampY = [&](int i) { return std::clamp(sy + i, 0, srcH - 1); };
 
+    // The source row shared by two destination rows is resampled across only once.
+    int cachedRow = -1;
     for (int y = y0; y < y1; ++y) {
         std::fill(acc.begin(), acc.end(), 0u);
         const int rOff = ty.offset[y];
         for (int k = 0; k < ty.count[y]; ++k) {
-            const auto* line =
-                reinterpret_cast<const QRgb*>(src.constScanLine(clampY(ty.first[y] + k)));
-            for (int x = x0; x < x1; ++x) {
+            const int srcRow = clampY(ty.first[y] + k);
+            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(srcRow));
+            for (int x = x0; x < x1 && srcRow != cachedRow; ++x) {
                 std::uint32_t r = 0, g = 0, b = 0;
                 const int cOff = tx.offset[x];
                 const int first = tx.first[x];
@@ -124,6 +170,7 @@ bool StretchBlt(QImage* dst, int dx, int dy, int dw, int dh, const QImage* srcIn
                 h[1] = g >> (kWeightBits - 8);
                 h[2] = b >> (kWeightBits - 8);
             }
+            cachedRow = srcRow;
             const std::uint32_t wy = ty.weights[rOff + k];
             for (size_t i = 0; i < acc.size(); ++i)
                 acc[i] += hrow[i] * wy;

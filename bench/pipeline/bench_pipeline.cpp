@@ -1,0 +1,140 @@
+// Load-and-shrink through the program's own pipeline (the settings dialog's preview load), next
+// to two floors measured in the same run: reading the file into memory, and Qt's BMP decode
+// alone. Each case runs in a child process so that its peak memory is its own.
+#include "support/app_fixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace gp;
+
+namespace {
+
+long statusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void resetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+struct Result {
+    double medianMs = 0;
+    double peakMb = 0; // peak resident memory above what the process held before the case
+};
+
+// Peak memory of the first run, from a fresh process; then the median time of further runs.
+template <typename F> Result measure(F op, int runs) {
+    const long before = statusKb("VmRSS:");
+    resetPeak();
+    op();
+    const long peak = statusKb("VmHWM:") - before;
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        op();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], peak / 1024.0};
+}
+
+// Runs `op` in a child process and reads its result back through a pipe.
+template <typename F> Result inChild(F op) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const Result r = op();
+        ::write(fds[1], &r, sizeof r);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    Result r;
+    if (::read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
+        r = {-1, -1};
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return r;
+}
+
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QApplication qt(argc, argv);
+    QImageReader::setAllocationLimit(2048);
+    QTemporaryDir dir;
+    struct Size {
+        int w, h, runs;
+    };
+    const Size sizes[] = {{1920, 1080, 9}, {8000, 6000, 3}};
+    std::printf("%-12s %-22s %10s %12s %14s\n", "picture", "case", "median ms", "peak MiB",
+                "vs Qt decode");
+    for (const Size& s : sizes) {
+        const QString path = dir.filePath(QStringLiteral("p%1.bmp").arg(s.w));
+        if (!test::writeBmp(path, test::gradient(s.w, s.h))) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        const QString name = QStringLiteral("%1x%2").arg(s.w).arg(s.h);
+        const double decodedMb = s.w * double(s.h) * 4 / (1024.0 * 1024.0);
+
+        const Result read = inChild([&] {
+            return measure([&] {
+                QFile f(path);
+                f.open(QIODevice::ReadOnly);
+                volatile qsizetype n = f.readAll().size();
+                (void)n;
+            }, s.runs);
+        });
+        const Result qtDecode = inChild([&] {
+            return measure([&] {
+                QImageReader r(path, "bmp");
+                volatile bool ok = !r.read().isNull();
+                (void)ok;
+            }, s.runs);
+        });
+        std::printf("%-12s %-22s %10.1f %12.1f %14s\n", qPrintable(name), "read file (floor)",
+                    read.medianMs, read.peakMb, "");
+        std::printf("%-12s %-22s %10.1f %12.1f %14s\n", qPrintable(name), "Qt decode alone",
+                    qtDecode.medianMs, qtDecode.peakMb, "1.00x");
+        for (int divisor = 1; divisor <= 3; ++divisor) {
+            const Result r = inChild([&] {
+                test::AppFixture f;
+                f.writeIni("[BMP]\nSCALE=" + QByteArray::number(divisor) + "\n");
+                f.start();
+                f.g().SET_MODE = 1;
+                f.sel().Label1.setCaption(path);
+                return measure([&] { f.sel().temp_load(); }, s.runs);
+            });
+            std::printf("%-12s %-22s %10.1f %12.1f %13.2fx   (peak %.2fx the decoded %.0f MiB)\n",
+                        qPrintable(name),
+                        qPrintable(QStringLiteral("load and shrink /%1").arg(divisor)), r.medianMs,
+                        r.peakMb, r.medianMs / qtDecode.medianMs, r.peakMb / decodedMb, decodedMb);
+        }
+    }
+    return 0;
+}
