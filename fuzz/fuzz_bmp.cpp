@@ -1,0 +1,41 @@
+// The decoder on arbitrary bytes: it must refuse with a reason or give a sane, fully defined image.
+#include "platform/bmp/bmp_decoder.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Qt's warnings about broken embedded streams would drown the fuzzer's own output.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const gp::bmp::DecodeResult r = gp::bmp::decode({data, size});
+    if (!r.ok()) {
+        if (r.error.isEmpty())
+            std::abort(); // a refusal always says why
+        return 0;
+    }
+    const QImage& image = r.image;
+    if (image.width() < 1 || image.height() < 1 || image.width() > gp::bmp::kMaxDimension ||
+        image.height() > gp::bmp::kMaxDimension || image.sizeInBytes() > gp::bmp::kMaxDecodedBytes)
+        std::abort();
+    if (image.format() == QImage::Format_ARGB32)
+        return 0;
+    if (image.format() != QImage::Format_RGB32)
+        std::abort();
+    // An opaque picture has every alpha byte set; a pixel left unwritten would show here, as the
+    // sanitizer's allocator fills fresh memory with a pattern.
+    QRgb all = 0xffffffffu;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            all &= row[x];
+    }
+    if (qAlpha(all) != 0xff)
+        std::abort();
+    return 0;
+}
