@@ -2,18 +2,43 @@
 
 namespace gp {
 namespace {
-QString two(int v) { return QString::number(v).rightJustified(2, u'0'); }
+
+// The clock asks for both texts five times a second all day: they are written digit by digit,
+// never through a locale or a format string.
+constexpr char16_t digit(int v) { return char16_t(u'0' + v); }
+
+void putTwo(char16_t* at, int v) {
+    at[0] = digit(v / 10 % 10);
+    at[1] = digit(v % 10);
+}
+
+QString fromUtf16(const char16_t* s, qsizetype n) { return QString(reinterpret_cast<const QChar*>(s), n); }
+
 } // namespace
 
 QString dateText(const QDateTime& t) {
     const QDate d = t.date();
-    return two(d.month()) + u'-' + two(d.day()) + u'-' +
-           QString::number(d.year()).rightJustified(4, u'0');
+    const int y = d.year();
+    if (y < 0 || y > 9999)
+        return QStringLiteral("%1-%2-%3")
+            .arg(d.month(), 2, 10, QChar(u'0'))
+            .arg(d.day(), 2, 10, QChar(u'0'))
+            .arg(y, 4, 10, QChar(u'0'));
+    char16_t s[10] = {0, 0, u'-', 0, 0, u'-', 0, 0, 0, 0};
+    putTwo(s, d.month());
+    putTwo(s + 3, d.day());
+    putTwo(s + 6, y / 100);
+    putTwo(s + 8, y % 100);
+    return fromUtf16(s, 10);
 }
 
 QString timeText(const QDateTime& t) {
     const QTime tm = t.time();
-    return two(tm.hour()) + u':' + two(tm.minute()) + u':' + two(tm.second());
+    char16_t s[8] = {0, 0, u':', 0, 0, u':', 0, 0};
+    putTwo(s, tm.hour());
+    putTwo(s + 3, tm.minute());
+    putTwo(s + 6, tm.second());
+    return fromUtf16(s, 8);
 }
 
 QString weekdayAbbrev(const QDate& d) {

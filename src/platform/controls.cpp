@@ -118,6 +118,7 @@ void Label::setCaption(const QString& c) {
     if (c == m_caption)
         return;
     m_caption = c;
+    m_textLaidOut = false;
     QLabel::setText(c);
 }
 
@@ -145,6 +146,7 @@ void Label::setBorder(bool single) {
 
 void Label::setAlignment(Align a) {
     m_align = a;
+    m_textLaidOut = false;
     const Qt::Alignment h = a == Align::Right    ? Qt::AlignRight
                             : a == Align::Center ? Qt::AlignHCenter
                                                  : Qt::AlignLeft;
@@ -165,6 +167,44 @@ void Label::applyPalette() {
         p.setColor(QPalette::Window, toQColor(m_back));
         setPalette(p);
     }
+}
+
+void Label::paintEvent(QPaintEvent* e) {
+    // A transparent label draws nothing but its glyphs. The clock repaints its labels all day,
+    // also where a neighbour's change reaches under them, so their text is laid out once and
+    // drawn from that; bordered and disabled labels keep the style's own drawing.
+    if (!m_transparent || !isEnabled() || frameShape() != QFrame::NoFrame) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    if (m_caption.isEmpty())
+        return;
+    const QRect area = contentsRect();
+    if (!m_textLaidOut) {
+        QTextOption option(QLabel::alignment());
+        option.setWrapMode(QTextOption::WordWrap);
+        m_text.setTextFormat(Qt::PlainText);
+        m_text.setTextOption(option);
+        m_text.setTextWidth(area.width());
+        m_text.setText(m_caption);
+        m_text.prepare(QTransform(), font());
+        m_textLaidOut = true;
+    }
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(foregroundRole()));
+    p.drawStaticText(area.topLeft(), m_text);
+}
+
+void Label::resizeEvent(QResizeEvent* e) {
+    m_textLaidOut = false;
+    QLabel::resizeEvent(e);
+}
+
+void Label::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::FontChange)
+        m_textLaidOut = false;
+    QLabel::changeEvent(e);
 }
 
 void Label::mousePressEvent(QMouseEvent* e) { dispatch(mouse.down, e); }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -104,6 +105,9 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void applyPalette();
@@ -114,6 +118,9 @@ private:
     OleColor m_back = color::SysButtonFace;
     bool m_transparent = false;
     Align m_align = Align::Left;
+    // A transparent label's caption laid out once for its font, width and alignment.
+    QStaticText m_text;
+    bool m_textLaidOut = false;
 };
 
 class CommandButton final : public QPushButton, public Geometry {

@@ -133,6 +133,38 @@ private slots:
             }
     }
 
+    // A label painted once and then changed must paint as one that was never painted before:
+    // nothing of an earlier caption, font, size or alignment may stay behind.
+    void repaintFollowsChanges_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("seconds"); // until the tick after the script
+        QTest::addColumn<bool>("changed"); // whether the picture differs from the one before
+        QTest::newRow("a new time") << "" << 61 << true;
+        QTest::newRow("a new colour") << "c" << 0 << true;
+        QTest::newRow("the large font") << "f" << 0 << true;
+        QTest::newRow("the large font and back") << "ff" << 0 << false;
+        QTest::newRow("centred in the calendar") << "5" << 0 << true;
+    }
+    void repaintFollowsChanges() {
+        QFETCH(QString, script);
+        QFETCH(int, seconds);
+        QFETCH(bool, changed);
+        const QDateTime later = kFriday.addSecs(seconds);
+        OverlayFixture painted, fresh;
+        QVERIFY(startOnFlatPicture(painted, 200, 140));
+        QVERIFY(startOnFlatPicture(fresh, 200, 140));
+        painted.tickAt(kFriday);
+        fresh.tickAt(kFriday);
+        const QImage before = painted.box().Picture1.grab().toImage();
+        play(painted.sel(), script);
+        play(fresh.sel(), script);
+        painted.tickAt(later);
+        fresh.tickAt(later);
+        const QImage after = painted.box().Picture1.grab().toImage();
+        QCOMPARE(after != before, changed);
+        QCOMPARE(after, fresh.box().Picture1.grab().toImage());
+    }
+
     // A shrunk picture smaller than the grid cuts the calendar off at its edges.
     void smallPictureCutsTheGridOff() {
         OverlayFixture f;
