@@ -83,11 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(gp::ini::lookup(*written, section, key) == withoutBlanks(value).toByteArray());
     const bool sameKey = QByteArrayView(otherSection).compare(section, Qt::CaseInsensitive) == 0 &&
                          QByteArrayView(otherKey).compare(key, Qt::CaseInsensitive) == 0;
-    // FIXME: a last line that ends in a lone CR reads with the CR in its value, and a key added
-    // after it turns that CR into half of a CRLF, so the value changes. Until the reader takes
-    // a final CR as a line end, that one case is left out of this check.
-    const bool endsInLoneCr = content.endsWith('\r');
-    if (!sameKey && !endsInLoneCr)
+    if (!sameKey)
         check(gp::ini::lookup(*written, otherSection, otherKey) == before);
     // Writing the same value again changes nothing.
     check(gp::ini::withValue(*written, section, key, value) == written);

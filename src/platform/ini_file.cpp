@@ -25,7 +25,8 @@ std::vector<Line> splitLines(const QByteArray& c) {
         Line l;
         l.begin = pos;
         if (nl < 0) {
-            l.end = c.size();
+            // A file that ends in a lone CR ends its last line there, a line break without its LF.
+            l.end = c.endsWith('\r') ? c.size() - 1 : c.size();
             l.next = c.size();
         } else {
             l.end = (nl > pos && c[nl - 1] == '\r') ? nl - 1 : nl;
@@ -202,10 +203,14 @@ std::optional<QByteArray> withValue(const QByteArray& content, QByteArrayView se
         const Line& last = lines[f.sectionEnd - 1];
         if (last.next == last.end) // the file ends without a line break
             out.insert(last.end, br + keyText);
+        else if (last.next == content.size() && !content.endsWith('\n'))
+            out.insert(last.next, '\n' + keyText + br); // complete a final lone CR first
         else
             out.insert(last.next, keyText + br);
     } else {
-        if (!out.isEmpty() && !out.endsWith('\n'))
+        if (out.endsWith('\r'))
+            out += '\n';
+        else if (!out.isEmpty() && !out.endsWith('\n'))
             out += br;
         out += '[' + section.toByteArray() + ']' + br + keyText + br;
     }

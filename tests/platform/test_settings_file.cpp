@@ -138,6 +138,17 @@ private slots:
                                     "\r\n[Z]\r\nK=v\r\nNEW=1"));
     }
 
+    // A file that ends in a lone CR: that CR ends the last line, and keys added after it do
+    // not change its value.
+    void finalLoneCarriageReturn() {
+        write("[S]\nK=x\t\r");
+        QCOMPARE(ini::lookup(read(), "S", "K"), std::optional<QByteArray>("x"));
+        QVERIFY(ini::writePrivateProfileString("S", "NEW", "1", path()));
+        QVERIFY(ini::writePrivateProfileString("T", "A", "2", path()));
+        QCOMPARE(read(), QByteArray("[S]\nK=x\t\r\nNEW=1\n[T]\nA=2\n"));
+        QCOMPARE(ini::lookup(read(), "S", "K"), std::optional<QByteArray>("x"));
+    }
+
     void lineBreakInValueIsRefused() {
         write("[BMP]\nFILE=a\n");
         QVERIFY(!ini::writePrivateProfileString("BMP", "FILE", "x\n[EVIL]\nk=v", path()));
