@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -61,7 +62,7 @@ int buttonOf(const QMouseEvent* e) {
     }
 }
 
-int shiftOf(const QMouseEvent* e) {
+int shiftOf(const QInputEvent* e) {
     int s = 0;
     if (e->modifiers() & Qt::ShiftModifier)
         s |= 1;
@@ -289,6 +290,15 @@ void PictureBox::paintEvent(QPaintEvent* e) {
 void PictureBox::mousePressEvent(QMouseEvent* e) { dispatch(mouse.down, e); }
 void PictureBox::mouseMoveEvent(QMouseEvent* e) { dispatch(mouse.move, e); }
 void PictureBox::mouseReleaseEvent(QMouseEvent* e) { dispatch(mouse.up, e); }
+
+void PictureBox::enterEvent(QEnterEvent* e) {
+    // The pointer arriving over the area is a move there, as on the system the program expects.
+    // Qt drops a first move at the place where it last saw the pointer, which is where a touch
+    // hid the window; without this the picture would not notice the pointer coming back there.
+    // With a button held the area that was pressed has the moves already.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton && mouse.move)
+        mouse.move(0, shiftOf(e), float(e->position().x()), float(e->position().y()));
+}
 
 // Timer -----------------------------------------------------------------------------------------
 
