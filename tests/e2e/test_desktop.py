@@ -204,8 +204,8 @@ class Desktop(unittest.TestCase):
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", states)
         self.assertNotEqual(self.x.active_window(), self.box)
 
-        # Armed again: the next touch hides it again.
-        self.x.mousemove(g.x + 20, g.y + 20)
+        # Armed again: the next touch hides it again, also right where the first one was.
+        self.x.mousemove(g.x + 60, g.y + 45)
         wait_until(lambda: not self.x.geometry(self.box).mapped, 1, 0.005, "a second hiding")
 
     def test_pointer_kept_on_the_rectangle_keeps_the_picture_hidden(self):

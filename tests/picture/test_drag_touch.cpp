@@ -177,6 +177,22 @@ private slots:
         QVERIFY(f.main().isVisible());
     }
 
+    // The pointer arriving over the picture is a touch too: Qt drops a first move at the place
+    // where it last saw the pointer, which is where the previous touch was.
+    void arrivingPointerTouches() {
+        Started f;
+        P_Box& box = f.box();
+        QEnterEvent idle({5, 5}, {5, 5}, box.Picture1.mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(&box.Picture1, &idle);
+        QVERIFY(box.isVisible()); // disarmed: nothing happens, nothing moves
+        QCOMPARE(box.left(), 4605.f);
+        f.g().ICON_MODE = 1;
+        QEnterEvent armed({5, 5}, {5, 5}, box.Picture1.mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(&box.Picture1, &armed);
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.Timer1.interval(), 100);
+    }
+
     // ERASE_TIME x 10 ticks only count; the tick after them tests the pointer.
     void reappearTimerCounts_data() {
         QTest::addColumn<int>("eraseTime");
