@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,7 @@ void Label::setCaption(const QString& c) {
     if (c == m_caption)
         return;
     m_caption = c;
-    m_textLaidOut = false;
+    m_inkKnown = false;
     QLabel::setText(c);
 }
 
@@ -147,7 +148,7 @@ void Label::setBorder(bool single) {
 
 void Label::setAlignment(Align a) {
     m_align = a;
-    m_textLaidOut = false;
+    m_inkKnown = false;
     const Qt::Alignment h = a == Align::Right    ? Qt::AlignRight
                             : a == Align::Center ? Qt::AlignHCenter
                                                  : Qt::AlignLeft;
@@ -171,40 +172,61 @@ void Label::applyPalette() {
 }
 
 void Label::paintEvent(QPaintEvent* e) {
-    // A transparent label draws nothing but its glyphs. The clock repaints its labels all day,
-    // also where a neighbour's change reaches under them, so their text is laid out once and
-    // drawn from that; bordered and disabled labels keep the style's own drawing.
-    if (!m_transparent || !isEnabled() || frameShape() != QFrame::NoFrame) {
-        QLabel::paintEvent(e);
-        return;
+    // The clock repaints its time label every second, and with it whatever lies under that
+    // label. A transparent label whose glyphs that repaint does not reach has nothing to draw.
+    if (m_transparent && isEnabled() && frameShape() == QFrame::NoFrame &&
+        !e->rect().contains(rect())) {
+        if (!m_inkKnown) {
+            m_ink = inkBounds();
+            m_inkKnown = true;
+        }
+        if (!e->region().intersects(m_ink))
+            return;
     }
-    if (m_caption.isEmpty())
-        return;
-    const QRect area = contentsRect();
-    if (!m_textLaidOut) {
-        QTextOption option(QLabel::alignment());
-        option.setWrapMode(QTextOption::WordWrap);
-        m_text.setTextFormat(Qt::PlainText);
-        m_text.setTextOption(option);
-        m_text.setTextWidth(area.width());
-        m_text.setText(m_caption);
-        m_text.prepare(QTransform(), font());
-        m_textLaidOut = true;
+    QLabel::paintEvent(e);
+}
+
+int Label::textFlags() const {
+    // As QLabel draws a word-wrapped plain caption.
+    return int(QStyle::visualAlignment(layoutDirection(), QLabel::alignment())) | Qt::TextWordWrap;
+}
+
+QRect Label::inkBounds() const {
+    const qreal dpr = devicePixelRatioF();
+    QImage glyphs((QSizeF(size()) * dpr).toSize(), QImage::Format_Alpha8);
+    glyphs.setDevicePixelRatio(dpr);
+    glyphs.fill(0);
+    {
+        QPainter p(&glyphs);
+        p.setFont(font());
+        p.setPen(Qt::black);
+        p.drawText(contentsRect(), textFlags(), m_caption);
     }
-    QPainter p(this);
-    p.setFont(font());
-    p.setPen(palette().color(foregroundRole()));
-    p.drawStaticText(area.topLeft(), m_text);
+    int left = glyphs.width(), top = glyphs.height(), right = -1, bottom = -1;
+    for (int y = 0; y < glyphs.height(); ++y) {
+        const uchar* row = glyphs.constScanLine(y);
+        for (int x = 0; x < glyphs.width(); ++x)
+            if (row[x]) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0)
+        return {};
+    // Device pixels back to the label's own, rounded outward.
+    return QRect(QPoint(int(std::floor(left / dpr)), int(std::floor(top / dpr))),
+                 QPoint(int(std::ceil((right + 1) / dpr)) - 1,
+                        int(std::ceil((bottom + 1) / dpr)) - 1));
 }
 
 void Label::resizeEvent(QResizeEvent* e) {
-    m_textLaidOut = false;
+    m_inkKnown = false;
     QLabel::resizeEvent(e);
 }
 
 void Label::changeEvent(QEvent* e) {
     if (e->type() == QEvent::FontChange)
-        m_textLaidOut = false;
+        m_inkKnown = false;
     QLabel::changeEvent(e);
 }
 

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStaticText>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -111,6 +110,8 @@ protected:
 
 private:
     void applyPalette();
+    int textFlags() const;
+    QRect inkBounds() const;
 
     QString m_caption;
     QString m_tag;
@@ -118,9 +119,10 @@ private:
     OleColor m_back = color::SysButtonFace;
     bool m_transparent = false;
     Align m_align = Align::Left;
-    // A transparent label's caption laid out once for its font, width and alignment.
-    QStaticText m_text;
-    bool m_textLaidOut = false;
+    // The pixels that a transparent label's glyphs cover, found when a neighbour's repaint
+    // first reaches under the label, and kept while caption, font, size and alignment stay.
+    QRect m_ink;
+    bool m_inkKnown = false;
 };
 
 class CommandButton final : public QPushButton, public Geometry {

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPaintEvent>
+#include <QScreen>
 
 #include <vector>
 
@@ -32,6 +33,12 @@ void flushPaints() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// What the window system shows of the picture window: the backing store that the partial
+// repaints went into.
+QImage onScreen(P_Box& box) {
+    return box.screen()->grabWindow(box.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 bool between(int v, int a, int b) { return v >= std::min(a, b) - 2 && v <= std::max(a, b) + 2; }
@@ -163,6 +170,37 @@ private slots:
         const QImage after = painted.box().Picture1.grab().toImage();
         QCOMPARE(after != before, changed);
         QCOMPARE(after, fresh.box().Picture1.grab().toImage());
+    }
+
+    // What the screen holds after a tick's partial repaints equals a full paint of the same
+    // state: nothing that a label should draw is left out where a neighbour's change reaches
+    // under it, also after the label's font or alignment changed since such a repaint.
+    void partialRepaintsMatchAFullPaint_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QDateTime>("later");
+        QTest::newRow("a new second") << "" << kFriday.addSecs(2);
+        QTest::newRow("a new second in the large font") << "f" << kFriday.addSecs(2);
+        QTest::newRow("a new day in the calendar") << "5" << kFriday.addDays(1);
+        QTest::newRow("a new month in the white calendar") << "5c" << kFriday.addDays(15);
+    }
+    void partialRepaintsMatchAFullPaint() {
+        QFETCH(QString, script);
+        QFETCH(QDateTime, later);
+        OverlayFixture f;
+        QVERIFY(startOnFlatPicture(f, 200, 140));
+        P_Box& box = f.box();
+        f.tickAt(kFriday);
+        flushPaints();
+        f.tickAt(kFriday.addSecs(1));
+        flushPaints();
+        play(f.sel(), script);
+        flushPaints();
+        const QImage first = onScreen(box);
+        f.tickAt(later);
+        flushPaints();
+        const QImage screen = onScreen(box);
+        QVERIFY(screen != first);
+        QCOMPARE(screen, box.Picture1.grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     // A shrunk picture smaller than the grid cuts the calendar off at its edges.
