@@ -26,7 +26,8 @@ def probe(session, args):
     out = subprocess.run([ARGS.probe] + [str(a) for a in args], env=session.env,
                          capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
-        raise RuntimeError("x11_probe %s: %s" % (args[0], out.stderr.strip()))
+        raise RuntimeError("x11_probe %s: %s; windows: %s" % (args[0], out.stderr.strip(),
+                                                           session.windows()))
     lines = out.stdout.split()
     return float(lines[lines.index("median") + 1]), [float(v) for v in lines[:lines.index("median")]]
 

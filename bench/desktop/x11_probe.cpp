@@ -216,8 +216,13 @@ int startup(int argc, char** argv) {
                 return false;
         return true;
     };
-    if (matches(x11.pixel(x, y)))
-        fail("the pixel already has the colour");
+    // The windows of a program that just ended leave the screen when the server has noticed.
+    const auto clear = Clock::now() + std::chrono::seconds(5);
+    while (matches(x11.pixel(x, y))) {
+        if (Clock::now() > clear)
+            fail("the pixel already has the colour");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     pid_t pid = 0;
     const auto t0 = Clock::now();
     if (posix_spawn(&pid, argv[sep + 1], nullptr, nullptr, argv + sep + 1, environ) != 0)
