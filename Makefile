@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbcommon-dev \
+DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbcommon-dev libxcb1-dev \
         fonts-ipafont-gothic xvfb xauth openbox xdotool x11-utils x11-apps imagemagick \
         python3 clang-14 libclang-rt-14-dev libfuzzer-14-dev
 

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Runs every benchmark that the build made (executables named bench_* under bench/) and prints
-# their reports. Benchmarks that need an X server start their own.
+# Runs each benchmark folder's benchmark: bench/X/ provides either an executable bench_X, which
+# is run, or a custom target bench_X, which runs it. Benchmarks that need an X server start
+# their own.
 set -uo pipefail
 build=${1:-build}
 status=0
-while IFS= read -r b; do
-  echo "=== $(basename "$b")"
-  "$b" || status=1
-done < <(find "$build/bench" -type f -name 'bench_*' -perm -u+x | sort)
+for dir in bench/*/; do
+  name=bench_$(basename "$dir")
+  echo "=== $name"
+  exe="$build/bench/$(basename "$dir")/$name"
+  if [ -x "$exe" ]; then
+    "$exe" || status=1
+  else
+    cmake --build "$build" --target "$name" || status=1
+  fi
+done
 exit $status

@@ -25,7 +25,10 @@ QStringList japaneseUiFaces() {
                                 QStringLiteral("IPAGothic")})
             if (QFontDatabase::hasFamily(f))
                 wanted << f;
-        // Then any installed font that can write Japanese, so captions never become boxes.
+        // Without those, any installed font that can write Japanese, so captions never become
+        // boxes. Asking every font for its scripts is slow, so only when it is needed.
+        if (!wanted.isEmpty())
+            return wanted;
         for (const QString& f : QFontDatabase::families(QFontDatabase::Japanese))
             if (!wanted.contains(f) && !QFontDatabase::isFixedPitch(f))
                 wanted << f;

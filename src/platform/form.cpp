@@ -196,6 +196,9 @@ bool Form::setAboveOthers(bool above) {
 void Form::showForm() {
     load();
     show();
+    // A minimised window stays minimised: bringing it forward would restore it.
+    if (windowState() == WindowState::Minimized)
+        return;
     raise();
     activateWindow();
 }
