@@ -39,6 +39,8 @@ P_Box::P_Box(App& app) : Form(app.platform, boxStyle()), m_app(app) {
     buildOverlay();
     Timer1.onTimer = [this] { Timer1_Timer(); };
     Timer2.onTimer = [this] { Timer2_Timer(); };
+    // The clock runs all day; a tick a few milliseconds late costs nothing, a wake-up does.
+    Timer2.setCoarse();
 }
 
 void P_Box::Form_Load() {

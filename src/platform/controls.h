@@ -193,6 +193,8 @@ public:
     Timer();
     int interval() const { return m_interval; }
     void setInterval(int ms);
+    // A timer that may fire a little late, so the system can batch its wake-ups with others'.
+    void setCoarse() { m_timer.setTimerType(Qt::CoarseTimer); }
     // Raises a tick as the event loop would; tests step time with it.
     void fire();
     std::function<void()> onTimer;
