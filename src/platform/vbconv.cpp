@@ -53,51 +53,37 @@ template <typename At> double parseLeading(qsizetype n, At at) {
         ++i;
         skip();
     }
-    bool anyDigit = false;
-    while (i < n) {
-        if (isDigit(at(i))) {
-            s += char(at(i));
-            anyDigit = true;
-        } else if (!skippable(at(i))) {
-            break;
-        }
-        ++i;
-    }
-    if (i < n && at(i) == u'.') {
-        s += '.';
-        ++i;
+    // Digits, with the skippable characters between them left out.
+    auto digits = [&](std::string& into) {
+        bool any = false;
         while (i < n) {
             if (isDigit(at(i))) {
-                s += char(at(i));
-                anyDigit = true;
+                into += char(at(i));
+                any = true;
             } else if (!skippable(at(i))) {
                 break;
             }
             ++i;
         }
+        return any;
+    };
+    bool anyDigit = digits(s);
+    if (i < n && at(i) == u'.') {
+        s += '.';
+        ++i;
+        anyDigit = digits(s) || anyDigit;
     }
     if (!anyDigit)
         return 0.0;
     if (i < n && (at(i) == u'e' || at(i) == u'E' || at(i) == u'd' || at(i) == u'D')) {
-        qsizetype j = i + 1;
+        ++i;
         std::string e = "e";
-        while (j < n && skippable(at(j)))
-            ++j;
-        if (j < n && (at(j) == u'+' || at(j) == u'-')) {
-            e += char(at(j));
-            ++j;
+        skip();
+        if (i < n && (at(i) == u'+' || at(i) == u'-')) {
+            e += char(at(i));
+            ++i;
         }
-        bool expDigit = false;
-        while (j < n) {
-            if (isDigit(at(j))) {
-                e += char(at(j));
-                expDigit = true;
-            } else if (!skippable(at(j))) {
-                break;
-            }
-            ++j;
-        }
-        if (expDigit)
+        if (digits(e))
             s += e;
     }
     return std::strtod(s.c_str(), nullptr);
