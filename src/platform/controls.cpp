@@ -103,9 +103,7 @@ void Geometry::apply() {
 
 void Label::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                  const QString& caption) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     setWordWrap(true);
     setMargin(0);
     setIndent(0);
@@ -241,9 +239,7 @@ void Label::mouseReleaseEvent(QMouseEvent* e) { dispatch(mouse.up, e); }
 
 void CommandButton::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                          const QString& caption) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     setText(caption);
     setAutoDefault(false);
     QObject::connect(this, &QPushButton::clicked, this, [this] {
@@ -254,9 +250,7 @@ void CommandButton::init(QWidget* parent, Scale scale, float l, float t, float w
 
 void ImageBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                     const QImage& picture) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     setPixmap(QPixmap::fromImage(picture));
     QLabel::setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
@@ -264,9 +258,7 @@ void ImageBox::init(QWidget* parent, Scale scale, float l, float t, float w, flo
 // PictureBox ------------------------------------------------------------------------------------
 
 void PictureBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -351,9 +343,7 @@ void Timer::fire() {
 
 void OptionButton::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                         const QString& caption, OptionGroup& group) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     setText(caption);
     setAutoExclusive(false);
     m_group = &group;
@@ -380,9 +370,7 @@ void OptionButton::setValue(bool v) {
 
 void CheckBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                     const QString& caption) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     setText(caption);
 }
 
@@ -398,9 +386,7 @@ void CheckBox::setValue(int v) {
 
 void HScrollBar::init(QWidget* parent, Scale scale, float l, float t, float w, float h, int min,
                       int max, int value) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     setOrientation(Qt::Horizontal);
     setRange(min, max);
     setSingleStep(1);
@@ -429,16 +415,12 @@ void HScrollBar::setValue(int v) {
 
 void Frame::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                  const QString& caption) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     setTitle(caption);
 }
 
 void Shape::init(QWidget* parent, Scale scale, float l, float t, float w, float h) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     lower();
 }
@@ -454,9 +436,7 @@ void Shape::paintEvent(QPaintEvent*) {
 
 void DriveListBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                         const Platform& platform) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     m_platform = &platform;
     addItems(platform.drives());
     const QString cwdDrive = driveOf(platform.drives(), QDir::currentPath());
@@ -498,9 +478,7 @@ bool DriveListBox::setDrive(const QString& drive) {
 
 void DirListBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                       const Platform& platform) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     m_platform = &platform;
     m_path = QDir::currentPath();
     refill();
@@ -554,9 +532,7 @@ void DirListBox::refill() {
 
 void FileListBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                        const QString& pattern) {
-    setParent(parent);
-    attach(this, scale);
-    setBounds(l, t, w, h);
+    place(this, parent, scale, l, t, w, h);
     m_pattern = pattern;
     setPath(QDir::currentPath());
     QObject::connect(this, &QListWidget::currentRowChanged, this, [this](int r) {

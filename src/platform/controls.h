@@ -43,6 +43,12 @@ public:
         m_self = self;
         m_scale = scale;
     }
+    // Puts the control into its container at a place and size in the container's units.
+    void place(QWidget* self, QWidget* parent, Scale scale, float l, float t, float w, float h) {
+        self->setParent(parent);
+        attach(self, scale);
+        setBounds(l, t, w, h);
+    }
     float left() const { return m_left; }
     float top() const { return m_top; }
     float width() const { return float(m_self->width() * m_scale.x); }
