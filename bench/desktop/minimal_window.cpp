@@ -1,7 +1,11 @@
-// The baseline for the start-up benchmark: a minimal Qt Widgets program that shows one window
-// filled with one colour.
+// The baselines for the start-up benchmark: a minimal Qt Widgets program that shows one window
+// filled with one colour, and with --text the same window with one line of text, so that the
+// font system's start is paid as by any program that writes something.
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
+
+#include <cstring>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,6 +17,10 @@ int main(int argc, char** argv) {
     w.setAutoFillBackground(true);
     w.resize(120, 90);
     w.move(307, 200);
+    if (argc > 1 && std::strcmp(argv[1], "--text") == 0) {
+        auto* label = new QLabel(QStringLiteral("Glimmerpad 2"), &w);
+        label->setGeometry(0, 0, 120, 20);
+    }
     w.show();
     return app.exec();
 }

@@ -5,7 +5,8 @@
   target under 30 ms;
 - start-up: program started until the picture's pixels are on the screen, median of runs taken
   in turn with a minimal Qt Widgets program that shows one window of the same colour at the same
-  place; target at most 1.5 times the minimal program.
+  place; target at most 1.5 times the minimal program. The same minimal window with one line of
+  text is reported too: it pays the font system's start, as every program that writes does.
 """
 
 import argparse
@@ -36,12 +37,13 @@ def startup(session, runs):
     prog = Program(session, binary=ARGS.program)
     prog.write_ini({"FILE": prog.picture, "TOP": " 3000", "LEFT": " 4605", "SCALE": " 1",
                     "TIME": " 1"})
-    ours, minimal = [], []
+    ours, minimal, text = [], [], []
     for _ in range(runs):
-        for target, times in ((prog.exe, ours), (ARGS.minimal, minimal)):
-            t, _ = probe(session, ["startup", PIXEL[0], PIXEL[1], *BLUE, "--", target])
+        for command, times in (([prog.exe], ours), ([ARGS.minimal], minimal),
+                               ([ARGS.minimal, "--text"], text)):
+            t, _ = probe(session, ["startup", PIXEL[0], PIXEL[1], *BLUE, "--", *command])
             times.append(t)
-    return statistics.median(ours), statistics.median(minimal)
+    return statistics.median(ours), statistics.median(minimal), statistics.median(text)
 
 
 def touch(session, count):
@@ -66,7 +68,7 @@ def main():
     with X11Session() as session:
         floor, _ = probe(session, ["floor", 20])
         touched, times = touch(session, 20)
-        ours, minimal = startup(session, ARGS.runs)
+        ours, minimal, text = startup(session, ARGS.runs)
     print("touch-to-hide, pointer onto the picture until unmapped (20 touches)")
     print("  median %.2f ms   min %.2f ms   max %.2f ms   target < 30 ms" %
           (touched, min(times), max(times)))
@@ -74,6 +76,8 @@ def main():
     print("start-up to the first painted picture (%d runs each, in turn)" % ARGS.runs)
     print("  glimmerpad2 %.1f ms   minimal Qt window %.1f ms   ratio %.2f   target <= 1.5" %
           (ours, minimal, ours / minimal))
+    print("  the same minimal window with one line of text %.1f ms   ratio %.2f" %
+          (text, ours / text))
 
 
 if __name__ == "__main__":
