@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
 #include <cmath>
@@ -393,9 +394,23 @@ void HScrollBar::init(QWidget* parent, Scale scale, float l, float t, float w, f
     setPageStep(1);
     // The label follows when the thumb is let go, not while it is dragged.
     setTracking(false);
+    // Reachable with Tab, and moved by the arrow keys once it has the focus.
+    setFocusPolicy(Qt::StrongFocus);
     m_value = value;
     QScrollBar::setValue(value);
     QObject::connect(this, &QScrollBar::valueChanged, this, [this](int v) { setValue(v); });
+}
+
+void HScrollBar::paintEvent(QPaintEvent* e) {
+    QScrollBar::paintEvent(e);
+    // The style draws no focus on a scroll bar; without a mark the keyboard user is lost.
+    if (!hasFocus())
+        return;
+    QPainter p(this);
+    QStyleOptionFocusRect o;
+    o.initFrom(this);
+    o.rect = rect().adjusted(1, 1, -1, -1);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &o, &p, this);
 }
 
 void HScrollBar::setValue(int v) {
@@ -434,19 +449,49 @@ void Shape::paintEvent(QPaintEvent*) {
 
 // Drive, folder and file lists ------------------------------------------------------------------
 
+QStringList openableNames(const QDir& dir, QStringList names) {
+    // A name that is not valid in the system's encoding is decoded with replacement characters
+    // and no longer names its file; such entries could neither be opened nor kept.
+    names.removeIf([&](const QString& n) {
+        return n.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(dir.filePath(n));
+    });
+    return names;
+}
+
 void DriveListBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                         const Platform& platform) {
     place(this, parent, scale, l, t, w, h);
     m_platform = &platform;
-    addItems(platform.drives());
-    const QString cwdDrive = driveOf(platform.drives(), QDir::currentPath());
-    m_drive = cwdDrive;
-    {
-        const QSignalBlocker block(this);
-        setCurrentIndex(findText(cwdDrive));
+    m_drive = driveOf(platform.drives(), QDir::currentPath());
+    refresh();
+    // Picking the drive that is already current changes nothing.
+    QObject::connect(this, &QComboBox::activated, this, [this](int i) {
+        if (itemText(i) != m_drive)
+            setDrive(itemText(i));
+    });
+}
+
+void DriveListBox::refresh() {
+    const QStringList now = m_platform->drives();
+    const QSignalBlocker block(this);
+    if (now != items()) {
+        clear();
+        addItems(now);
     }
-    QObject::connect(this, &QComboBox::activated, this,
-                     [this](int i) { setDrive(itemText(i)); });
+    setCurrentIndex(findText(m_drive));
+}
+
+QStringList DriveListBox::items() const {
+    QStringList l;
+    for (int i = 0; i < count(); ++i)
+        l << itemText(i);
+    return l;
+}
+
+void DriveListBox::showPopup() {
+    // A medium mounted while the dialog is open is offered as soon as the list drops down.
+    refresh();
+    QComboBox::showPopup();
 }
 
 QString DriveListBox::driveOf(const QStringList& drives, const QString& path) {
@@ -468,8 +513,7 @@ bool DriveListBox::setDrive(const QString& drive) {
         const QSignalBlocker block(this);
         setCurrentIndex(i);
     }
-    if (drive == m_drive)
-        return true;
+    // Set by the program, also to the current drive: the lists follow it again.
     m_drive = drive;
     if (onChange)
         onChange();
@@ -496,8 +540,7 @@ bool DirListBox::setPath(const QString& path) {
     const QString drive = DriveListBox::driveOf(m_platform->drives(), p);
     if (!drive.isEmpty() && !m_platform->driveReady(drive))
         return false;
-    if (p == m_path)
-        return true;
+    // The same folder again is read afresh: what it holds may have changed since.
     m_path = p;
     refill();
     if (onChange)
@@ -522,7 +565,8 @@ void DirListBox::refill() {
         ++depth;
     }
     QDir dir(m_path);
-    QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QStringList subs = openableNames(
+        dir, dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase));
     for (const QString& s : subs) {
         addItem(QString(depth * 2, u' ') + s);
         m_entries << dir.filePath(s);
@@ -547,13 +591,25 @@ bool FileListBox::setPath(const QString& path) {
     if (!dir.exists())
         return false;
     m_path = p;
-    m_names = dir.entryList(QStringList{m_pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    m_names = openableNames(
+        dir, dir.entryList(QStringList{m_pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase));
     m_index = -1;
     const QSignalBlocker block(this);
     clear();
     addItems(m_names);
     setCurrentRow(-1);
     return true;
+}
+
+void FileListBox::focusInEvent(QFocusEvent* e) {
+    // The view makes its first entry current when it gains the focus with none; focus alone
+    // selects nothing here, and the arrow keys then start from the first entry.
+    {
+        const QSignalBlocker block(this);
+        QListWidget::focusInEvent(e);
+        if (m_index < 0 && currentRow() >= 0)
+            setCurrentRow(-1);
+    }
 }
 
 bool FileListBox::setListIndex(int index) {

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -267,6 +268,9 @@ public:
     void setValue(int v); // kept within min and max; raises Change when the value changes
     std::function<void()> onChange;
 
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
 private:
     int m_value = 0;
 };
@@ -292,6 +296,9 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 };
 
+// The names of a folder's entries that can be opened again by name.
+QStringList openableNames(const QDir& dir, QStringList names);
+
 // Drives map onto the mounted file systems' roots.
 class DriveListBox final : public QComboBox, public Geometry {
 public:
@@ -301,15 +308,19 @@ public:
     void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
               const Platform& platform);
     QString drive() const { return m_drive; }
-    // False when no drive of that name exists. Raises Change when the drive changes.
+    // False when no drive of that name exists. Raises Change, also for the current drive.
     bool setDrive(const QString& drive);
+    // Reads the drives again, keeping the current one selected.
+    void refresh();
     QString tagText; // a free text attached to the control
     std::function<void()> onChange;
 
     // The drive that holds a path: the longest root among the drives that the path lies in.
     static QString driveOf(const QStringList& drives, const QString& path);
+    void showPopup() override;
 
 private:
+    QStringList items() const;
     const Platform* m_platform = nullptr;
     QString m_drive;
 };
@@ -324,7 +335,7 @@ public:
               const Platform& platform);
     QString path() const { return m_path; }
     // False when the folder cannot be opened (missing, not a folder, drive not ready). Raises
-    // Change when the path changes.
+    // Change, also when the folder is the current one, which is then read again.
     bool setPath(const QString& path);
     std::function<void()> onChange;
 
@@ -354,6 +365,9 @@ public:
     QString fileName() const { return m_index >= 0 ? m_names[m_index] : QString(); }
     QString entry(int i) const { return m_names.value(i); }
     std::function<void()> onClick;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     QString m_path;

@@ -31,6 +31,10 @@ public:
     // A modal message box with one OK button. An empty title means the application title.
     virtual void messageBox(const QString& text, const QString& title, MsgIcon icon) = 0;
 
+    // True while a message box of the program is open. Its nested event loop lets the timers
+    // tick; a timer's handler must then neither change the picture nor show a window.
+    bool messageBoxOpen() const { return m_openBoxes > 0; }
+
     // Ends the program at once: no further handler of any window runs.
     virtual void endProgram() = 0;
 
@@ -56,6 +60,22 @@ public:
     // Moves, sizes and stacks a top-level window as SetWindowPos does (pixels).
     virtual void setWindowPos(QWidget* window, InsertAfter where, int x, int y, int cx, int cy,
                               unsigned flags) = 0;
+
+protected:
+    // Held by messageBox for as long as its box is open.
+    class OpenBox {
+    public:
+        explicit OpenBox(Platform& p) : m_p(p) { ++m_p.m_openBoxes; }
+        ~OpenBox() { --m_p.m_openBoxes; }
+        OpenBox(const OpenBox&) = delete;
+        OpenBox& operator=(const OpenBox&) = delete;
+
+    private:
+        Platform& m_p;
+    };
+
+private:
+    int m_openBoxes = 0;
 };
 
 // The application title that a message box without a title of its own carries.

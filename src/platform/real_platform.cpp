@@ -27,6 +27,7 @@ QPoint RealPlatform::cursorPos() const { return QCursor::pos(); }
 void RealPlatform::messageBox(const QString& text, const QString& title, MsgIcon icon) {
     QMessageBox box(icon == MsgIcon::Stop ? QMessageBox::Critical : QMessageBox::Warning,
                     title.isEmpty() ? kAppTitle : title, text, QMessageBox::Ok);
+    const OpenBox open(*this);
     box.exec();
 }
 

@@ -6,6 +6,8 @@
 #include "shell/app.h"
 #include "shell/p_main.h"
 
+#include <QCloseEvent>
+
 namespace gp {
 
 namespace {
@@ -21,6 +23,13 @@ FormStyle selStyle() {
 }
 
 const QString kDeviceNotReady = QStringLiteral("デバイスの準備ができていません。");
+const QString kCannotKeep =
+    QStringLiteral("画像ファイルの名前に改行が含まれているため、設定ファイルに保存できません。");
+
+// The settings file holds the path on one line of text.
+bool fileKeyCanHold(const QString& path) {
+    return !path.contains(u'\n') && !path.contains(u'\r') && !path.contains(QChar(u'\0'));
+}
 
 void valueLabel(Label& l) {
     l.setBorder(true);
@@ -132,8 +141,7 @@ void bmp_sel::Form_Load() {
     cur_index = 0;
     file_count = 0;
     if (!g.bmpFileBlank()) {
-        Drive1.setDrive(DriveListBox::driveOf(platform().drives(), pathOf(g.BMP_FILE)));
-        FILE_GO();
+        listCommittedFolder();
         if (!loadBlock()) {
             g.setBmpFile(QString());
             platform().messageBox(QStringLiteral("設定された画像ファイルがありません。"),
@@ -171,6 +179,11 @@ void bmp_sel::scaleOptionsFromScale() {
     Option3.setValue(s == 3);
 }
 
+void bmp_sel::listCommittedFolder() {
+    Drive1.setDrive(DriveListBox::driveOf(platform().drives(), pathOf(m_app.g.BMP_FILE)));
+    FILE_GO();
+}
+
 void bmp_sel::FILE_GO() {
     const QString& f = m_app.g.BMP_FILE;
     const qsizetype first = f.indexOf(u'/');
@@ -182,12 +195,28 @@ void bmp_sel::FILE_GO() {
 }
 
 void bmp_sel::Drive1_Change() {
+    if (m_driveFallback) {
+        // Raised by the failure path below, which decides what follows.
+        m_driveReached = Dir1.setPath(Drive1.drive());
+        return;
+    }
     if (Dir1.setPath(Drive1.drive())) {
         saved_drive = Drive1.drive();
         return;
     }
     platform().messageBox(kDeviceNotReady, QString(), MsgIcon::Stop);
-    Drive1.setDrive(saved_drive);
+    // Back to the last drive reached; when that fails as well, or none was reached yet, to the
+    // root, which is always there. One message per pick, however many drives fail.
+    const QString failed = Drive1.drive();
+    m_driveFallback = true;
+    m_driveReached = false;
+    if (!saved_drive.isEmpty() && saved_drive != failed)
+        Drive1.setDrive(saved_drive);
+    if (!m_driveReached)
+        Drive1.setDrive(QStringLiteral("/"));
+    m_driveFallback = false;
+    if (m_driveReached)
+        saved_drive = Drive1.drive();
 }
 
 void bmp_sel::Dir1_Change() { File1.setPath(Dir1.path()); }
@@ -200,8 +229,11 @@ void bmp_sel::File1_Click() {
     cur_index = std::int16_t(File1.listIndex());
     if (file_count > 1)
         Check1.setEnabled(true);
+    // Decided before the picture is loaded: a message box about it runs other handlers, which
+    // may move change_count.
+    const bool byUser = change_count < change_min;
     temp_load();
-    if (change_count < change_min)
+    if (byUser)
         showForm();
 }
 
@@ -240,6 +272,9 @@ void bmp_sel::Timer1_Timer() {
     }
     if (file_count <= 0)
         return;
+    // Not behind an open message box: the change waits for the first tick after it.
+    if (platform().messageBoxOpen())
+        return;
     ++cur_index;
     if (cur_index >= file_count)
         cur_index = 0;
@@ -261,25 +296,32 @@ void bmp_sel::openForEditing() {
     P_Global& g = m_app.g;
     g.SET_MODE = 1;
     Label1.setCaption(g.BMP_FILE);
-    if (!g.bmpFileBlank()) {
-        Drive1.setDrive(DriveListBox::driveOf(platform().drives(), pathOf(g.BMP_FILE)));
-        FILE_GO();
-    }
+    // Media mounted since the last opening are offered.
+    Drive1.refresh();
+    if (!g.bmpFileBlank())
+        listCommittedFolder();
     scaleOptionsFromScale();
     Label3.setCaption(labelNumberText(g.ERASE_TIME));
     HScroll1.setValue(g.ERASE_TIME);
     showForm();
 }
 
-void bmp_sel::Command2_Click() {
+void bmp_sel::commitEdits() {
     P_Global& g = m_app.g;
     g.ERASE_TIME = labelNumber(Label3);
     const QString committed = g.BMP_FILE;
-    g.setBmpFile(Label1.caption());
+    if (fileKeyCanHold(Label1.caption()))
+        g.setBmpFile(Label1.caption());
+    else
+        platform().messageBox(kCannotKeep, QStringLiteral("注意"), MsgIcon::Warning);
     if (!p_load())
         g.BMP_FILE = committed; // a picture that fails keeps the committed one
     g.SET_MODE = 0;
     hideForm();
+}
+
+void bmp_sel::Command2_Click() {
+    commitEdits();
     if (Check1.value() == 1) {
         Timer1.setInterval(1000);
         change_count = 0;
@@ -289,14 +331,7 @@ void bmp_sel::Command2_Click() {
 }
 
 void bmp_sel::commitFromMain() {
-    P_Global& g = m_app.g;
-    g.ERASE_TIME = labelNumber(Label3);
-    const QString committed = g.BMP_FILE;
-    g.setBmpFile(Label1.caption());
-    if (!p_load())
-        g.BMP_FILE = committed;
-    g.SET_MODE = 0;
-    hideForm();
+    commitEdits();
     if (Check1.value() == 1) {
         Timer1.setInterval(1000);
         change_min = labelNumber(Label5);
@@ -309,8 +344,7 @@ void bmp_sel::Command1_Click() {
     g.BMP_SCALE = saved_scale;
     Label1.setCaption(g.BMP_FILE);
     if (!g.bmpFileBlank()) {
-        Drive1.setDrive(DriveListBox::driveOf(platform().drives(), pathOf(g.BMP_FILE)));
-        FILE_GO();
+        listCommittedFolder();
         temp_load();
     } else {
         m_app.box->hide();
@@ -324,6 +358,16 @@ void bmp_sel::Command1_Click() {
     cur_index = 0;
     file_count = 0;
     m_app.main->showForm();
+}
+
+void bmp_sel::closeEvent(QCloseEvent* e) {
+    // The dialog lives until shut-down: its close box throws the edits away as "初期設定"
+    // does, and only hides it.
+    e->ignore();
+    if (m_app.g.SET_MODE == 1)
+        Command1_Click();
+    else
+        hideForm();
 }
 
 } // namespace gp

@@ -78,15 +78,22 @@ public:
 protected:
     void Form_Load() override;
     void Form_Activate() override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void scaleClick(int n);
+    // The drive and the folder of BMP_FILE: every listing of the committed folder goes here.
+    void listCommittedFolder();
+    // The steps that "O K" and the control window's commit share.
+    void commitEdits();
     void scaleOptionsFromScale();
     bool loadBlock();
     void setupAfterLoad();
     // Loads the picture into Picture2 of the picture window and shrinks it.
     bool loadAndShrink(const QString& fixedPath, bool showMessageOnFailure);
     App& m_app;
+    bool m_driveFallback = false; // the failure path of Drive1_Change is trying a drive
+    bool m_driveReached = false;
 };
 
 } // namespace gp

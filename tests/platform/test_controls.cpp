@@ -103,8 +103,11 @@ private slots:
         int changes = 0;
         folders.onChange = [&] { ++changes; };
         QVERIFY(folders.setPath(dir.filePath(QStringLiteral("sub"))));
+        // The same folder again is read afresh and raises again.
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub/added")));
         QVERIFY(folders.setPath(dir.filePath(QStringLiteral("sub"))));
-        QCOMPARE(changes, 1);
+        QCOMPARE(changes, 2);
+        QVERIFY(!folders.findItems(QStringLiteral("added"), Qt::MatchEndsWith).isEmpty());
         QVERIFY(!folders.setPath(dir.filePath(QStringLiteral("nope"))));
         QCOMPARE(folders.path(), dir.filePath(QStringLiteral("sub")));
         pf.notReady << dir.path();
@@ -118,6 +121,8 @@ private slots:
         QVERIFY(!drives.setDrive(QStringLiteral("/nowhere")));
         QCOMPARE(drives.drive(), dir.path());
         QCOMPARE(driveChanges, 1);
+        QVERIFY(drives.setDrive(dir.path())); // the program setting the current drive
+        QCOMPARE(driveChanges, 2);
         QCOMPARE(DriveListBox::driveOf(pf.driveList, dir.filePath(QStringLiteral("sub/a.bmp"))),
                  dir.path());
         QCOMPARE(DriveListBox::driveOf(pf.driveList, dir.path() + QStringLiteral("x/a.bmp")),

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace gp::test {
@@ -39,11 +40,16 @@ public:
     QStringList driveList{QStringLiteral("/")};
     QStringList notReady;
     std::vector<WindowPosCall> windowPosCalls;
+    // Runs while a box is open, as the real box's nested event loop would run other handlers.
+    std::function<void()> whileBoxOpen;
 
     QDateTime now() const override { return clock; }
     QPoint cursorPos() const override { return pointer; }
     void messageBox(const QString& text, const QString& title, MsgIcon icon) override {
         messages.push_back({text, title, icon});
+        const OpenBox open(*this);
+        if (whileBoxOpen)
+            whileBoxOpen();
     }
     void endProgram() override { ++endCount; }
     bool previousInstance() override { return otherInstance; }
