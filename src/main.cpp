@@ -1,9 +1,14 @@
 #include "platform/real_platform.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
+#include "shell/shutdown_paths.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // --help, --version and --autostart need neither a display nor the settings file.
+    if (const std::optional<int> done = gp::runCommandLine(argc, argv))
+        return *done;
     QApplication qt(argc, argv);
     qt.setApplicationName(QStringLiteral("Glimmerpad 2"));
     // The windows end the program themselves; closing the last one must not.
@@ -12,5 +17,7 @@ int main(int argc, char** argv) {
     gp::App program(platform);
     if (!program.start())
         return 0;
+    // Only now: a logout during start-up has nothing new to save.
+    gp::ShutdownPaths shutdown(program);
     return qt.exec();
 }

@@ -7,6 +7,7 @@
 #include "platform/vbconv.h"
 #include "settings/bmp_sel.h"
 #include "shell/app.h"
+#include "shell/settings_location.h"
 #include "shell/settings_values.h"
 
 #include <QPainter>
@@ -30,15 +31,16 @@ FormStyle mainStyle() {
 
 } // namespace
 
-QImage controlPicture() {
-    // A small framed landscape: sky, sun, two hills and a glint, in an 8-bit palette.
-    QImage img(71, 69, QImage::Format_RGB32);
-    QPainter p(&img);
+void drawControlPicture(QPainter& p, const QRectF& area) {
+    // A small framed landscape: sky, sun, two hills and a glint, designed on 71 x 69 pixels.
+    p.save();
+    p.translate(area.topLeft());
+    p.scale(area.width() / 71.0, area.height() / 69.0);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, 45);
     sky.setColorAt(0, QColor(40, 90, 200));
     sky.setColorAt(1, QColor(170, 210, 250));
-    p.fillRect(img.rect(), sky);
+    p.fillRect(QRectF(0, 0, 71, 69), sky);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 200, 40));
     p.drawEllipse(QPointF(50, 18), 9, 9);
@@ -52,6 +54,15 @@ QImage controlPicture() {
     p.setPen(QPen(QColor(0, 0, 0), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(1, 1, 69, 67));
+    p.restore();
+}
+
+QImage controlPicture() {
+    // In an 8-bit palette, as the control window shows it.
+    QImage img(71, 69, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setClipRect(img.rect());
+    drawControlPicture(p, QRectF(0, 0, 71, 69));
     p.end();
     return img.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
 }
@@ -96,9 +107,7 @@ void P_main::Form_Load() {
     g.ICON_MODE = 0;
     g.HIDE_COUNT = 0;
     g.SET_MODE = 0;
-    const QString folder = pf.exeFolder();
-    g.INI_FILE = folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/")) +
-                 QStringLiteral("GLIMMER.INI");
+    g.INI_FILE = settingsFileLocation(pf.exeFolder(), configHome());
 
     readSettings();
     if (m_app.ended)
@@ -134,8 +143,11 @@ void P_main::readSettings() {
 void P_main::Form_Unload() { P_Unload(); }
 
 void P_main::P_Unload() {
-    if (m_app.ended)
+    // Several ways out can meet (a signal while the session manager asks to save): the first
+    // one ends the program, the others find it ending.
+    if (m_app.ended || m_unloading)
         return;
+    m_unloading = true;
     const P_Global& g = m_app.g;
     const P_Box& box = *m_app.box;
     writeSettings(g.INI_FILE, g.BMP_FILE, box.top(), box.left(), g.BMP_SCALE, g.ERASE_TIME);

@@ -2,12 +2,17 @@
 // The control window: product name, version, attribution, a picture and four buttons.
 #include "platform/form.h"
 
+class QPainter;
+class QRectF;
+
 namespace gp {
 
 class App;
 
 // The 71 x 69 picture of the control window, drawn by the program in 256 colours.
 QImage controlPicture();
+// The same picture drawn into any rectangle: the program's icon and its sample landscape.
+void drawControlPicture(QPainter& painter, const QRectF& area);
 
 class P_main final : public Form {
 public:
@@ -37,6 +42,7 @@ protected:
 private:
     void readSettings();
     App& m_app;
+    bool m_unloading = false;
 };
 
 } // namespace gp

@@ -1,0 +1,52 @@
+#include "shell/settings_location.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace gp {
+
+namespace {
+
+bool writable(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+QString joined(const QString& folder, const QString& name) {
+    return folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/")) + name;
+}
+
+} // namespace
+
+QString configHome() {
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (QDir::isAbsolutePath(xdg))
+        return xdg;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString settingsFileLocation(const QString& exeFolder, const QString& configHome) {
+    return settingsFileLocation(exeFolder, configHome, writable);
+}
+
+QString settingsFileLocation(const QString& exeFolder, const QString& configHome,
+                             const std::function<bool(const QString&)>& writable) {
+    const QString beside = joined(exeFolder, QStringLiteral("GLIMMER.INI"));
+    const bool besideExists = QFileInfo::exists(beside);
+    if (writable(exeFolder) || (besideExists && writable(beside)))
+        return beside;
+
+    const QString folder = joined(configHome, QStringLiteral("glimmerpad2"));
+    const QString own = joined(folder, QStringLiteral("GLIMMER.INI"));
+    QDir().mkpath(folder);
+    if (besideExists && !QFileInfo::exists(own) && QFile::copy(beside, own)) {
+        // The copy takes the installed file's mode, which may not let the user write it.
+        QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    return own;
+}
+
+} // namespace gp

@@ -1,0 +1,88 @@
+#include "shell/shutdown_paths.h"
+
+#include "shell/app.h"
+#include "shell/p_main.h"
+
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace gp {
+
+namespace {
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Written by the signal handler, read by the event loop. Set once, before any handler is in
+// place, and cleared only after the handlers are gone.
+int g_signalPipe = -1;
+// The program whose settings an exit through the C library still saves.
+App* g_app = nullptr;
+
+void onSignal(int sig) {
+    const int saved = errno;
+    const char byte = char(sig);
+    // A full pipe already holds a wake-up; nothing is lost by dropping this one.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe, &byte, 1);
+    errno = saved;
+}
+
+void onExit() {
+    // Reached when the toolkit ends the program through exit(), as Qt does when its connection
+    // to the X server breaks: the settings are saved as at every other end.
+    if (g_app && !g_app->ended)
+        g_app->main->P_Unload();
+}
+
+} // namespace
+
+ShutdownPaths::ShutdownPaths(App& app) : m_app(app) {
+    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_signalPipe = m_pipe[1];
+        m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &ShutdownPaths::signalArrived);
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        // Restarted system calls: a signal arriving while the settings are written does not
+        // cut the write short.
+        sa.sa_flags = SA_RESTART;
+        for (const int sig : kSignals)
+            ::sigaction(sig, &sa, nullptr);
+    }
+    g_app = &app;
+    static bool registered = false;
+    if (!registered)
+        registered = std::atexit(onExit) == 0;
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { m_app.main->P_Unload(); });
+    }
+}
+
+ShutdownPaths::~ShutdownPaths() {
+    g_app = nullptr;
+    for (const int sig : kSignals)
+        std::signal(sig, SIG_DFL);
+    g_signalPipe = -1;
+    for (int& fd : m_pipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+void ShutdownPaths::signalArrived() {
+    char bytes[16];
+    while (::read(m_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    m_app.main->P_Unload();
+}
+
+} // namespace gp
