@@ -1,10 +1,13 @@
 # Glimmerpad 2: `make run` builds and starts the program, `make test` builds and runs every test.
 # Both install missing Debian packages first (as root), or print the apt-get line to run.
+# `make deb` builds the Debian package; `make install` / `make uninstall` install for this user
+# under PREFIX (~/.local) without root.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+PREFIX ?= $(HOME)/.local
 
 DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbcommon-dev libxcb1-dev \
         fonts-ipafont-gothic xvfb xauth openbox xdotool x11-utils x11-apps imagemagick \
@@ -12,7 +15,7 @@ DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbcommon-dev
         xfwm4 mutter kwin-x11 dbus-x11 weston xwayland faketime \
         fonts-noto-cjk fonts-vlgothic lintian desktop-file-utils appstream dpkg-dev fakeroot
 
-.PHONY: all deps build run test unit-asan fuzz bench clean
+.PHONY: all deps build run deb install uninstall test unit-asan fuzz bench clean
 
 all: build
 
@@ -38,6 +41,15 @@ build: deps
 
 run: build
 	bash tools/run.sh $(BUILD)/src/glimmerpad2
+
+deb: build
+	@cd $(BUILD) && cpack -G DEB | sed -n 's/^CPack: - package: \(.*\) generated\./\1/p'
+
+install: build
+	bash tools/install.sh install "$(PREFIX)" $(BUILD)
+
+uninstall:
+	bash tools/install.sh uninstall "$(PREFIX)"
 
 # Every test (unit, widget and end-to-end), then the unit and widget tests once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
