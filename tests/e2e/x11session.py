@@ -1,6 +1,7 @@
-"""A private X session for end-to-end tests: its own Xvfb and openbox, the built program run
-from a fresh folder of its own, and what a user would see of it (geometry, mapping, window
-manager state, screenshot pixels).
+"""A private X session for end-to-end tests: its own Xvfb and window manager (openbox unless
+asked otherwise: xfwm4, Mutter and KWin too), the built program run from a fresh folder of its
+own, and what a user would see of it (geometry, mapping, window manager state, screenshot
+pixels).
 
 Standard library only. Every process started here is stopped by its process id when the session
 ends, also when a test fails, and is told by the kernel to stop should this Python process die
@@ -21,7 +22,25 @@ import time
 
 SKIP = 77  # the exit code that CTest is told means "skipped"
 
-TOOLS = ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import")
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "xprop", "import", "xlogo")
+
+
+# The window managers a session can run. Each starts on a plain Xvfb: no session manager, a
+# private D-Bus session bus where it wants one, compositing off where it can be switched off (the
+# behaviour under test is the window manager's policy, not its drawing).
+WINDOW_MANAGERS = {
+    "openbox": {"argv": ["openbox", "--sm-disable"], "dbus": False, "env": {},
+                "package": "openbox"},
+    "xfwm4": {"argv": ["xfwm4", "--compositor=off", "--sm-client-disable"], "dbus": True,
+              "env": {}, "package": "xfwm4"},
+    "mutter": {"argv": ["mutter", "--x11", "--replace", "--sm-disable"], "dbus": True,
+               "env": {"LIBGL_ALWAYS_SOFTWARE": "1", "NO_AT_BRIDGE": "1"},
+               "package": "mutter"},
+    "kwin": {"argv": ["kwin_x11", "--replace"], "dbus": True,
+             "env": {"KWIN_COMPOSE": "N", "LIBGL_ALWAYS_SOFTWARE": "1",
+                     "QT_QPA_PLATFORM": "xcb"},
+             "package": "kwin-x11"},
+}
 
 
 def skip(message):
@@ -33,8 +52,25 @@ def require_tools():
     """Leaves with the skip code when the X tools are not installed."""
     missing = [t for t in TOOLS if shutil.which(t) is None]
     if missing:
-        skip("not installed: %s (Debian: xvfb openbox xdotool x11-utils imagemagick)"
+        skip("not installed: %s (Debian: xvfb xdotool x11-utils imagemagick x11-apps)"
              % ", ".join(missing))
+
+
+def _read_line(fd, timeout, proc):
+    """One line from a helper's pipe, or b"" when it ends or the deadline passes first."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or proc.poll() is not None:
+            return b""
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            chunk = os.read(fd, 256)
+            if not chunk:
+                return b""
+            data += chunk
+    return data
 
 
 def _die_with_parent():
@@ -133,13 +169,23 @@ class Geometry:
 
 
 class X11Session:
-    """Xvfb on a free display with openbox on it. Use as a context manager."""
+    """Xvfb on a free display with a window manager on it. Use as a context manager.
+
+    wm: True or "openbox" for openbox, "xfwm4", "mutter", "kwin", or False for none. A window
+    manager that is not installed, or that ends at once without managing the screen, skips the
+    test with the skip code and a message that says why."""
 
     def __init__(self, width=1280, height=800, dpi=96, wm=True):
         require_tools()
         self.size = (width, height)
         self.dpi = dpi
-        self.wm = wm
+        self.wm = "openbox" if wm is True else (wm or None)
+        if self.wm and self.wm not in WINDOW_MANAGERS:
+            raise ValueError("unknown window manager %r" % self.wm)
+        if self.wm:
+            spec = WINDOW_MANAGERS[self.wm]
+            if shutil.which(spec["argv"][0]) is None:
+                skip("%s is not installed (Debian: %s)" % (spec["argv"][0], spec["package"]))
         self.display = None
         self._procs = []  # (name, Popen), stopped in reverse order
         self._tmp = tempfile.mkdtemp(prefix="gp-x11-")
@@ -169,18 +215,9 @@ class X11Session:
                               pass_fds=(write_end,), env=os.environ.copy())
             os.close(write_end)
             write_end = -1
-            number = b""
-            deadline = time.monotonic() + 15
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or xvfb.poll() is not None:
-                    raise RuntimeError("Xvfb did not start")
-                ready, _, _ = select.select([read_end], [], [], left)
-                if ready:
-                    chunk = os.read(read_end, 16)
-                    if not chunk:
-                        raise RuntimeError("Xvfb closed its display pipe")
-                    number += chunk
+            number = _read_line(read_end, 15, xvfb)
+            if not number:
+                raise RuntimeError("Xvfb did not start")
         finally:
             os.close(read_end)
             if write_end >= 0:
@@ -189,14 +226,22 @@ class X11Session:
         runtime = os.path.join(self._tmp, "runtime")
         os.mkdir(runtime, 0o700)
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("QT_", "XDG_", "WAYLAND")) and k not in ("XAUTHORITY",)}
+               if not k.startswith(("QT_", "XDG_", "WAYLAND"))
+               and k not in ("XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER")}
         env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, HOME=self._tmp,
                    LANG="C.UTF-8", QT_QPA_PLATFORM="xcb")
         self.env = env
         if self.wm:
+            self._start_wm()
+
+    def _start_wm(self):
+        spec = WINDOW_MANAGERS[self.wm]
+        argv = list(spec["argv"])
+        if spec["dbus"]:
+            self._start_session_bus()
+        if self.wm == "openbox":
             # The stock configuration, less the iconify animation, so that a restored window is
             # where it belongs once the window manager says it is mapped.
-            argv = ["openbox", "--sm-disable"]
             stock = "/etc/xdg/openbox/rc.xml"
             if os.path.exists(stock):
                 with open(stock, encoding="utf-8") as f:
@@ -206,9 +251,78 @@ class X11Session:
                 with open(config, "w", encoding="utf-8") as f:
                     f.write(rc)
                 argv += ["--config-file", config]
-            self.spawn("openbox", argv)
-            wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.root_prop(
-                "_NET_SUPPORTING_WM_CHECK"), 15, 0.02, "openbox to manage the screen")
+        env = dict(self.env, **spec["env"])
+        log = open(os.path.join(self._tmp, "wm.log"), "wb")
+        proc = self.spawn(self.wm, argv, env=env, stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        try:
+            wait_until(lambda: proc.poll() is not None or self.wm_ready(), 30, 0.02,
+                       "%s to manage the screen" % self.wm)
+        except TimeoutError:
+            raise RuntimeError("%s did not manage the screen within 30 s:\n%s"
+                               % (self.wm, self.wm_log()))
+        if proc.poll() is not None:
+            skip("%s cannot run here (it ended with %s):\n%s"
+                 % (self.wm, proc.returncode, self.wm_log()))
+        self._probe_wm()
+
+    def _start_session_bus(self):
+        """A private session bus, as every desktop session has one."""
+        address = "unix:path=" + os.path.join(self._tmp, "bus")
+        bus = self.spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                         "--address=" + address, "--print-address"],
+                         stdout=subprocess.PIPE)
+        line = _read_line(bus.stdout.fileno(), 15, bus)
+        if not line:
+            raise RuntimeError("dbus-daemon did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = line.decode().strip()
+
+    def wm_ready(self):
+        """The window manager's check window is up (EWMH: it names itself on both windows)."""
+        ids = self.window_ids(self.root_prop("_NET_SUPPORTING_WM_CHECK"))
+        if not ids:
+            return False
+        return ids[:1] == self.window_ids(self.prop(ids[0], "_NET_SUPPORTING_WM_CHECK"))
+
+    def wm_name(self):
+        ids = self.window_ids(self.root_prop("_NET_SUPPORTING_WM_CHECK"))
+        if not ids:
+            return None
+        m = re.search(r'= "(.*)"', self.prop(ids[0], "_NET_WM_NAME"))
+        return m.group(1) if m else None
+
+    def _probe_wm(self):
+        """A window manager may name itself before it manages windows, and openbox drops a map
+        request that comes while it is still starting: small windows are mapped, one after the
+        other, until the window manager has taken one, and closed again."""
+        deadline = time.monotonic() + 30
+        patience = 0.5
+        while True:
+            probe = self.spawn("probe", ["xlogo", "-geometry", "32x32+0+0", "-name", "gp-probe"])
+            try:
+                wid = wait_until(lambda: next(iter(self.find_windows(wm_class="gp-probe")), None),
+                                 15, 0.02, "the probe window")
+                managed = lambda: self.wm_state(wid) == "Normal" and wid in self.client_list()
+                try:
+                    wait_until(managed, min(patience, max(0.1, deadline - time.monotonic())),
+                               0.02)
+                    break
+                except TimeoutError:
+                    patience *= 2
+                    if time.monotonic() >= deadline:
+                        raise RuntimeError("%s manages no window:\n%s" % (self.wm, self.wm_log()))
+            finally:
+                self.stop_process(probe)
+            wait_until(lambda: not self.find_windows(wm_class="gp-probe"), 10, 0.02,
+                       "the probe window to go")
+        wait_until(lambda: wid not in self.client_list(), 10, 0.02, "the probe window to go")
+
+    def wm_log(self):
+        try:
+            with open(os.path.join(self._tmp, "wm.log"), "rb") as f:
+                return f.read().decode(errors="replace")[-3000:]
+        except OSError:
+            return ""
 
     def spawn(self, name, argv, env=None, **kw):
         proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
@@ -354,9 +468,25 @@ class X11Session:
     def focus_window(self):
         return int(self.xdotool("getwindowfocus", "-f").strip() or "0")
 
+    def client_list(self):
+        """Managed clients in the order the window manager took them."""
+        return self.window_ids(self.root_prop("_NET_CLIENT_LIST"))
+
     def stacking(self):
-        """Managed clients from bottom to top."""
-        return self.window_ids(self.root_prop("_NET_CLIENT_LIST_STACKING"))
+        """Managed clients from bottom to top. Xfwm4 sets no stacking list while it manages a
+        single window; the order of the frames on the root window says the same then."""
+        out = self.root_prop("_NET_CLIENT_LIST_STACKING")
+        if "not found" not in out:
+            return self.window_ids(out)
+        clients = self.client_list()
+        tops = self.root_children()
+        frames = {self.frame(c): c for c in clients}
+        return [frames[f] for f in tops if f in frames]
+
+    def root_children(self):
+        """The root window's children from bottom to top."""
+        out = self.run("xwininfo", "-root", "-children")
+        return [int(v, 16) for v in reversed(re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M))]
 
     def activate(self, wid):
         """What a taskbar does on a click: asks the window manager to activate (and restore)."""
