@@ -401,6 +401,17 @@ void HScrollBar::init(QWidget* parent, Scale scale, float l, float t, float w, f
     QObject::connect(this, &QScrollBar::valueChanged, this, [this](int v) { setValue(v); });
 }
 
+void HScrollBar::keyPressEvent(QKeyEvent* e) {
+    // A scroll bar turns the arrow keys round, as suits a vertical one; on this horizontal
+    // one the right arrow goes up and the left arrow down, the way the thumb moves.
+    if (e->modifiers() == Qt::NoModifier &&
+        (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+        triggerAction(e->key() == Qt::Key_Right ? SliderSingleStepAdd : SliderSingleStepSub);
+        return;
+    }
+    QScrollBar::keyPressEvent(e);
+}
+
 void HScrollBar::paintEvent(QPaintEvent* e) {
     QScrollBar::paintEvent(e);
     // The style draws no focus on a scroll bar; without a mark the keyboard user is lost.

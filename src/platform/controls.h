@@ -269,6 +269,7 @@ public:
     std::function<void()> onChange;
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
