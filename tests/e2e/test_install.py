@@ -13,7 +13,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11session import X11Session, bmp24, require_tools, skip, wait_until  # noqa: E402
+from x11session import (Screenshot, X11Session, bmp24, require_tools, skip,  # noqa: E402
+                        wait_until)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TPP = 15
@@ -138,11 +139,30 @@ class Package(unittest.TestCase):
             png = os.path.join(self.usr, "share", "icons", "hicolor", "%dx%d" % (size, size),
                                "apps", "glimmerpad2.png")
             self.assertEqual(png_size(png), (size, size))
+        self.assert_svg_draws_the_same_picture(os.path.join(
+            self.usr, "share", "icons", "hicolor", "scalable", "apps", "glimmerpad2.svg"),
+            os.path.join(self.usr, "share", "icons", "hicolor", "256x256", "apps",
+                         "glimmerpad2.png"))
         with gzip.open(os.path.join(self.usr, "share", "man", "man1", "glimmerpad2.1.gz")) as f:
             man = f.read().decode()
         self.assertTrue(man.startswith(".TH GLIMMERPAD2 1"))
         for option in ("autostart", "help", "version"):
             self.assertIn(r"\-\-" + option, man)
+
+    def assert_svg_draws_the_same_picture(self, svg, png):
+        """The hand-written SVG and the program's own drawing agree, pixel by pixel, within
+        what two rasterisers' edge smoothing makes of them."""
+        need("rsvg-convert", "convert")
+        rendered = os.path.join(self.tmp, "svg.png")
+        subprocess.run(["rsvg-convert", "-w", "256", "-h", "256", svg, "-o", rendered],
+                       check=True, timeout=30)
+        a, b = (Screenshot(run(["convert", p, "-background", "white", "-flatten", "-depth", "8",
+                                "ppm:-"]).stdout) for p in (rendered, png))
+        self.assertEqual((a.width, a.height), (b.width, b.height))
+        far = sum(1 for i in range(0, len(a.pixels), 3)
+                  if max(abs(p - q) for p, q in zip(a.pixels[i:i + 3], b.pixels[i:i + 3])) > 40)
+        # Only the outlines of the shapes may differ.
+        self.assertLess(far, a.width * a.height // 25, "%d pixels differ" % far)
 
     def installed_env(self, home):
         """The installed program as a user runs it: a read-only program folder and, when these
