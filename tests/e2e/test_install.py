@@ -6,6 +6,7 @@ import glob
 import gzip
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -274,6 +275,48 @@ class UserInstall(unittest.TestCase):
         r = run(["bash", script, "uninstall", prefix], timeout=60)
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"Nothing of Glimmerpad 2 is installed", r.stderr)
+
+
+class FirstRun(unittest.TestCase):
+    def test_make_run_shows_a_sample_then_keeps_the_users_settings(self):
+        require_tools()
+        # The build's layout, copied: the program and the tool that draws the sample.
+        tmp = tempfile.mkdtemp(prefix="gp-firstrun-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        for sub in ("src", "data"):
+            os.mkdir(os.path.join(tmp, sub))
+        exe = os.path.join(tmp, "src", os.path.basename(binary()))
+        shutil.copy2(binary(), exe)
+        shutil.copy2(os.path.join(build_dir(), "data", "glimmerpad2-art"),
+                     os.path.join(tmp, "data", "glimmerpad2-art"))
+        ini = os.path.join(tmp, "src", "GLIMMER.INI")
+        sample = os.path.join(tmp, "src", "glimmerpad2-sample.bmp")
+        script = os.path.join(SOURCE, "tools", "run.sh")
+        with X11Session() as x:
+            for run_no in (1, 2):
+                with self.subTest(run=run_no):
+                    proc = x.spawn("run.sh", ["bash", script, exe])
+                    box = x.wait_window("Form1")
+                    wait_until(lambda: x.viewable(box), 10, what="the sample picture")
+                    g = x.geometry(box)
+                    self.assertEqual((g.width, g.height),
+                                     (320, 240) if run_no == 1 else (160, 120))
+                    shot = x.screenshot()
+                    # The sample's sky at the top, its hills at the bottom.
+                    r, gr, b = shot.pixel(g.x + g.width // 2, g.y + g.height // 8)
+                    self.assertTrue(b > 150 and b > r + 50, (r, gr, b))
+                    r, gr, b = shot.pixel(g.x + g.width // 4, g.y + g.height * 7 // 8)
+                    self.assertTrue(gr > r + 40 and gr > b + 40, (r, gr, b))
+                    proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(proc.wait(10), 0)
+                    with open(ini, "rb") as f:
+                        saved = f.read()
+                    self.assertIn(b"FILE=" + sample.encode(), saved)
+                    # The user's own choice, which the next run keeps.
+                    with open(ini, "wb") as f:
+                        f.write(saved.replace(b"SCALE= 1", b"SCALE= 2"))
+        with open(ini, "rb") as f:
+            self.assertIn(b"SCALE= 2", f.read())
 
 
 class Autostart(unittest.TestCase):
