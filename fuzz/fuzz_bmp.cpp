@@ -1,8 +1,11 @@
-// The decoder on arbitrary bytes: it must refuse with a reason or give a sane, fully defined image.
+// The decoder on arbitrary bytes, the way the file loader feeds it: the header first, then only
+// the part of the file that the header says the picture needs. It must refuse with a reason or
+// give a sane, fully defined image, and the part left unread must not have changed the picture.
 #include "platform/bmp/bmp_decoder.h"
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,7 +16,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const gp::bmp::DecodeResult r = gp::bmp::decode({data, size});
+    const std::span<const unsigned char> file(data, size);
+    const gp::bmp::Extent extent =
+        gp::bmp::fileExtent(file.first(std::min(size, gp::bmp::kHeadBytes)), size);
+    if (!extent.ok()) {
+        if (extent.error.isEmpty() || gp::bmp::decode(file).ok())
+            std::abort(); // what the header refuses, the whole file may not make acceptable
+        return 0;
+    }
+    if (extent.bytes > size)
+        std::abort();
+    const gp::bmp::DecodeResult r = gp::bmp::decode(file.first(std::size_t(extent.bytes)));
+    const gp::bmp::DecodeResult whole = gp::bmp::decode(file);
+    if (r.ok() != whole.ok() || r.image != whole.image)
+        std::abort();
     if (!r.ok()) {
         if (r.error.isEmpty())
             std::abort(); // a refusal always says why

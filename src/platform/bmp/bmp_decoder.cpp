@@ -83,7 +83,9 @@ QString codingOf(std::uint32_t compression, int bpp, bool os2, bool ambiguous, C
     return {};
 }
 
-QString parseHeader(Bytes file, Header& h) {
+// `file` holds the file's first bytes, at least its headers when the file has them; `fileSize` is
+// the size of the whole file, of which the pixel data may not have been read yet.
+QString parseHeader(Bytes file, std::uint64_t fileSize, Header& h) {
     if (file.size() < kFileHeaderBytes + 4)
         return QStringLiteral("file too short for a BMP header");
     h.dataOffset = u32(file, 10);
@@ -180,7 +182,7 @@ QString parseHeader(Bytes file, Header& h) {
     } else if (h.coding == Coding::Rgb && bpp == 32) {
         h.masks = {0xff0000, 0xff00, 0xff, 0};
     }
-    if (h.dataOffset < h.headerEnd || h.dataOffset > file.size())
+    if (h.dataOffset < h.headerEnd || h.dataOffset > fileSize)
         return QStringLiteral("pixel data offset %1 outside the file").arg(h.dataOffset);
     return {};
 }
@@ -405,10 +407,12 @@ template <typename RowFn> void forEachRow(int rows, std::int64_t pixels, const R
     }
     std::vector<std::thread> helpers;
     try {
+        helpers.reserve(std::size_t(bands - 1));
         for (int b = 1; b < bands; ++b)
             helpers.emplace_back(band, b);
-    } catch (const std::system_error&) {
-        // No thread to be had: the bands not handed out run here.
+    } catch (const std::exception&) {
+        // No thread to be had (none left, or no memory for its stack): the bands not handed out
+        // run here.
     }
     for (int b = int(helpers.size()) + 1; b < bands; ++b)
         band(b);
@@ -478,8 +482,16 @@ QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, 
     return {};
 }
 
+// The honest encodings' worst case: one pixel a run, at most four bytes each (RLE24), and a few
+// bytes at every line's end. Data beyond it is nothing an encoder writes,
+// so it is never read: the header alone says how much of the file a picture may use.
+std::uint64_t compressedBound(const Header& h) {
+    return std::uint64_t(h.width * h.height) * 4 + std::uint64_t(h.height) * 8 + 64;
+}
+
 QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QImage& image) {
-    const Bytes data = file.subspan(h.dataOffset);
+    Bytes data = file.subspan(h.dataOffset);
+    data = data.first(std::size_t(std::min<std::uint64_t>(data.size(), compressedBound(h))));
     const std::int64_t pixels = h.width * h.height;
     const std::int64_t bound = h.coding == Coding::Huffman1D
                                    ? detail::maxHuffmanPixels(data.size())
@@ -557,6 +569,21 @@ void settleAlpha(QImage& image) {
     }
 }
 
+std::uint64_t uncompressedBytes(const Header& h) {
+    const std::uint64_t rowBytes = std::uint64_t((h.width * h.bitsPerPixel + 7) / 8);
+    const std::uint64_t stride = std::uint64_t((h.width * h.bitsPerPixel + 31) / 32 * 4);
+    return stride * std::uint64_t(h.height - 1) + rowBytes;
+}
+
+// Where a V5 header's embedded colour profile ends, or 0 when it has none.
+std::uint64_t profileEnd(Bytes head, const Header& h) {
+    constexpr std::uint32_t kEmbedded = 0x4d424544; // 'MBED'
+    if (h.headerBytes < 124 || u32(head, kFileHeaderBytes + 56) != kEmbedded)
+        return 0;
+    return kFileHeaderBytes + std::uint64_t(u32(head, kFileHeaderBytes + 112)) +
+           u32(head, kFileHeaderBytes + 116);
+}
+
 } // namespace
 
 namespace detail {
@@ -579,11 +606,39 @@ bool isBmp(std::span<const unsigned char> bytes) {
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
+Extent fileExtent(std::span<const unsigned char> head, std::uint64_t fileSize) {
+    if (!isBmp(head))
+        return {0, QStringLiteral("not a BMP file")};
+    Header h;
+    if (QString e = parseHeader(head, fileSize, h); !e.isEmpty())
+        return {0, e};
+    std::uint64_t end = h.dataOffset;
+    switch (h.coding) {
+    case Coding::Rgb:
+    case Coding::Bitfields:
+        end += uncompressedBytes(h);
+        break;
+    case Coding::Rle8:
+    case Coding::Rle4:
+    case Coding::Rle24:
+    case Coding::Huffman1D:
+        end += compressedBound(h);
+        break;
+    case Coding::Jpeg:
+    case Coding::Png:
+        end = h.imageBytes != 0 ? end + h.imageBytes : fileSize;
+        break;
+    }
+    if (const std::uint64_t profile = profileEnd(head, h); profile <= fileSize)
+        end = std::max(end, profile);
+    return {std::min(end, fileSize), {}};
+}
+
 DecodeResult decode(std::span<const unsigned char> bytes) {
     if (!isBmp(bytes))
         return {{}, QStringLiteral("not a BMP file")};
     Header h;
-    if (QString e = parseHeader(bytes, h); !e.isEmpty())
+    if (QString e = parseHeader(bytes, bytes.size(), h); !e.isEmpty())
         return {{}, e};
     if (h.coding == Coding::Bitfields ||
         (h.coding == Coding::Rgb && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32))) {

@@ -21,6 +21,21 @@ struct DecodeResult {
 // True when the bytes start like a Windows or OS/2 bitmap file, which decode() then owns.
 bool isBmp(std::span<const unsigned char> bytes);
 
+// The largest header we read before the pixel data: file header, the V5 header, bit fields and a
+// palette of 256 entries, with room to spare.
+inline constexpr std::size_t kHeadBytes = 4096;
+
+struct Extent {
+    std::uint64_t bytes = 0; // from the start of the file: all that the picture needs
+    QString error;           // the header already refuses the file
+    bool ok() const { return error.isEmpty(); }
+};
+
+// From the file's first bytes (kHeadBytes, or the whole file when shorter) and its size: how much
+// of the file decode() will look at, so that a reader reads no more. Nothing else in the file
+// changes the picture.
+Extent fileExtent(std::span<const unsigned char> head, std::uint64_t fileSize);
+
 // Decodes a whole BMP file held in memory. Never throws; a refusal carries its reason.
 DecodeResult decode(std::span<const unsigned char> bytes);
 

@@ -4,12 +4,16 @@
 #include "platform/bmp/bmp_internal.h"
 #include "platform/bmp/qt_reader.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QImageReader>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,80 +24,143 @@ namespace {
 // anything larger than that plus room for headers and palettes cannot be a picture we would show.
 constexpr qint64 kMaxFileBytes = (qint64(2) << 30) + (qint64(16) << 20);
 
-struct FileBytes {
-    QByteArray bytes;
-    QString error;
+QString systemError(const char* what) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// The first bytes of a file, held in memory of their own.
+class FileBytes {
+  public:
+    const unsigned char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    std::span<const unsigned char> span() const { return {data(), m_size}; }
+    // A view for Qt's readers; valid as long as this object lives.
+    QByteArray rawView() const {
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(data()), qsizetype(m_size));
+    }
+
+  private:
+    friend QString readFileBytes(int fd, std::size_t count, FileBytes& out);
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> m_data;
+    std::size_t m_size = 0;
 };
 
-// Reads the whole file with O_NONBLOCK so that a FIFO or device that slipped past the stat check
-// cannot stall the program, and re-checks the opened descriptor to close the race with stat.
-FileBytes readRegularFile(const QString& path) {
+// Every byte of a picture is read here: the first `count` bytes of the open file (fewer when it
+// has shrunk since it was measured). Memory that cannot be had is a refusal, never an exception.
+QString readFileBytes(int fd, std::size_t count, FileBytes& out) {
+    out.m_data.reset(static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(count, 1))));
+    out.m_size = 0;
+    if (!out.m_data)
+        return QStringLiteral("not enough memory to read the file");
+    bmp::detail::adviseHugePages(out.m_data.get(), count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out.m_data.get() + done, count - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.m_data.reset();
+            return systemError("read error");
+        }
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    out.m_size = done;
+    return done == 0 ? QStringLiteral("empty file") : QString();
+}
+
+// A regular file opened without blocking, so that a FIFO or device that slipped past the stat
+// check cannot stall the program; the opened descriptor is checked again to close the race.
+struct OpenFile {
+    int fd = -1;
+    qint64 size = 0;
+    QString error;
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+void openRegularFile(const QString& path, OpenFile& f) {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        return {{},
-                QStringLiteral("cannot open file: %1")
-                    .arg(QString::fromLocal8Bit(std::strerror(errno)))};
-    if (S_ISDIR(st.st_mode))
-        return {{}, QStringLiteral("is a directory")};
-    if (!S_ISREG(st.st_mode))
-        return {{}, QStringLiteral("not a regular file")};
-
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {{},
-                QStringLiteral("cannot open file: %1")
-                    .arg(QString::fromLocal8Bit(std::strerror(errno)))};
-    FileBytes result;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.error = QStringLiteral("not a regular file");
-    } else if (st.st_size == 0) {
-        result.error = QStringLiteral("empty file");
-    } else if (st.st_size > kMaxFileBytes) {
-        result.error = QStringLiteral("file too large");
-    } else {
-        result.bytes.resize(qsizetype(st.st_size));
-        bmp::detail::adviseHugePages(result.bytes.data(), std::size_t(result.bytes.size()));
-        qsizetype done = 0;
-        while (done < result.bytes.size()) {
-            const ssize_t n =
-                ::read(fd, result.bytes.data() + done, size_t(result.bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                result.error = QStringLiteral("read error: %1")
-                                   .arg(QString::fromLocal8Bit(std::strerror(errno)));
-                break;
-            }
-            if (n == 0)
-                break;
-            done += n;
-        }
-        // The file may have shrunk since fstat; keep what was there.
-        result.bytes.truncate(done);
-        if (result.error.isEmpty() && done == 0)
-            result.error = QStringLiteral("empty file");
+    if (::stat(native.constData(), &st) != 0) {
+        f.error = systemError("cannot open file");
+        return;
     }
-    ::close(fd);
-    if (!result.error.isEmpty())
-        result.bytes.clear();
-    return result;
+    if (S_ISDIR(st.st_mode)) {
+        f.error = QStringLiteral("is a directory");
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        f.error = QStringLiteral("not a regular file");
+        return;
+    }
+    f.fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (f.fd < 0) {
+        f.error = systemError("cannot open file");
+        return;
+    }
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        f.error = QStringLiteral("not a regular file");
+    else if (st.st_size == 0)
+        f.error = QStringLiteral("empty file");
+    else if (st.st_size > kMaxFileBytes)
+        f.error = QStringLiteral("file too large");
+    f.size = st.st_size;
+}
+
+// Content that is not a BMP goes to Qt, but only when its first bytes already name a format Qt
+// reads: junk is refused before it is read.
+bool qtKnowsFormat(const FileBytes& head) {
+    QByteArray view = head.rawView();
+    QBuffer buffer(&view);
+    buffer.open(QIODevice::ReadOnly);
+    return !QImageReader::imageFormat(&buffer).isEmpty();
 }
 
 } // namespace
 
 PictureLoadResult loadPictureFile(const QString& path) {
-    FileBytes file = readRegularFile(path);
+    OpenFile file;
+    openRegularFile(path, file);
     if (!file.error.isEmpty())
         return {{}, file.error};
-    const std::span<const unsigned char> bytes(
-        reinterpret_cast<const unsigned char*>(file.bytes.constData()),
-        std::size_t(file.bytes.size()));
-    if (bmp::isBmp(bytes)) {
-        bmp::DecodeResult decoded = bmp::decode(bytes);
+    // The header first: it says how much of the file the picture needs, and refuses the rest.
+    FileBytes head;
+    if (QString e = readFileBytes(
+            file.fd, std::min<std::size_t>(std::size_t(file.size), bmp::kHeadBytes), head);
+        !e.isEmpty())
+        return {{}, e};
+    std::size_t wanted = std::size_t(file.size);
+    const bool isBmp = bmp::isBmp(head.span());
+    if (isBmp) {
+        const bmp::Extent extent = bmp::fileExtent(head.span(), std::uint64_t(file.size));
+        if (!extent.ok())
+            return {{}, extent.error};
+        wanted = std::size_t(extent.bytes);
+    } else if (!qtKnowsFormat(head)) {
+        return {{}, QStringLiteral("cannot decode picture: unknown format")};
+    }
+    FileBytes bytes;
+    if (wanted <= head.size()) {
+        bytes = std::move(head);
+    } else if (QString e = readFileBytes(file.fd, wanted, bytes); !e.isEmpty()) {
+        return {{}, e};
+    }
+    if (isBmp) {
+        bmp::DecodeResult decoded = bmp::decode(bytes.span().first(std::min(wanted, bytes.size())));
         return {decoded.image, decoded.error};
     }
-    bmp::QtReadResult read = bmp::readWithQt(file.bytes);
+    bmp::QtReadResult read = bmp::readWithQt(bytes.rawView());
     return {read.image, read.error};
 }
 

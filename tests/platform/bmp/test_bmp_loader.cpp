@@ -8,8 +8,73 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// Address space in use now, from the kernel's account of this process.
+qint64 addressSpaceBytes() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// What a load did in a child held to `spare` bytes of address space beyond what it already uses:
+// 0 when the picture was refused for `reason` and a small picture still loaded afterwards, 1
+// when the picture loaded, 2 for another refusal, 4 when an exception escaped, or a signal number
+// above 100 when it died.
+int loadUnderLimit(const QString& path, qint64 spare, const QString& reason, const QString& small) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        // The test framework's crash handler would try to start a debugger, which the limit
+        // does not allow: a crash here ends the child plainly.
+        for (int sig : {SIGABRT, SIGSEGV, SIGBUS})
+            ::signal(sig, SIG_DFL);
+        const rlimit limit{rlim_t(addressSpaceBytes() + spare),
+                           rlim_t(addressSpaceBytes() + spare)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        // The test framework would catch what escapes and run on in the child: end it here.
+        try {
+            const gp::PictureLoadResult r = gp::loadPictureFile(path);
+            if (r.ok())
+                ::_exit(1);
+            if (!r.error.contains(reason) || !gp::loadPictureFile(small).ok())
+                ::_exit(2);
+        } catch (...) {
+            ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// A file of `size` bytes that starts with `head` and holds nothing on disk beyond it.
+bool sparseFile(const QString& path, const QByteArray& head, qint64 size) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, head.constData(), size_t(head.size())) == head.size() &&
+                    ::ftruncate(fd, off_t(size)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
 
 class BmpLoaderTest : public QObject {
     Q_OBJECT
@@ -97,6 +162,50 @@ class BmpLoaderTest : public QObject {
             return; // lossy: the size shows it went through Qt's JPEG reader
         }
         QCOMPARE(r.image, original);
+    }
+
+    // Short memory: every allocation of the load refuses the picture instead of ending the
+    // program, whether the file's bytes or the decoded picture cannot be had. The header decides
+    // how much is read, so a huge file behind a small picture's header, or junk that no reader
+    // knows, costs no memory at all.
+    void shortMemoryRefusesSoundly_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("spareMiB");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("no memory to read 256 MiB of pixels")
+            << "huge.bmp" << qint64(128) << "memory to read" << 0;
+        QTest::newRow("no memory to decode 1 GiB")
+            << "huge.bmp" << qint64(600) << "memory for a 16384 x 16384" << 0;
+        QTest::newRow("small header before 1.5 GiB of junk")
+            << "tail.bmp" << qint64(128) << QString() << 1;
+        QTest::newRow("1.5 GiB of junk") << "junk.bmp" << qint64(128) << "unknown format" << 0;
+    }
+
+    void shortMemoryRefusesSoundly() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer reserves more address space than any limit leaves");
+#endif
+        QFETCH(QString, file);
+        QFETCH(qint64, spareMiB);
+        QFETCH(QString, reason);
+        QFETCH(int, outcome);
+        // 16384 x 16384 at 8 bits a pixel: the largest picture we take, 1 GiB decoded.
+        gp::bmptest::BmpSpec huge;
+        huge.width = huge.height = 16384;
+        huge.bitsPerPixel = 8;
+        huge.palette = {qRgb(10, 20, 30)};
+        QByteArray hugeHead = gp::bmptest::buildBmp(huge);
+        gp::bmptest::BmpSpec small;
+        small.pixels = QByteArray(4 * 12, '\x55');
+        const QByteArray smallFile = gp::bmptest::buildBmp(small);
+        const qint64 big = qint64(3) << 29;
+        QVERIFY(
+            sparseFile(m_dir.filePath("huge.bmp"), hugeHead, hugeHead.size() + (qint64(1) << 28)));
+        QVERIFY(sparseFile(m_dir.filePath("tail.bmp"), smallFile, big));
+        QVERIFY(sparseFile(m_dir.filePath("junk.bmp"), "\x01junk", big));
+        const QString smallPath = write("small.bmp", smallFile);
+        QCOMPARE(loadUnderLimit(m_dir.filePath(file), spareMiB << 20, reason, smallPath), outcome);
     }
 
     // Text or garbage that is neither a BMP nor anything Qt reads is refused with Qt's reason.
