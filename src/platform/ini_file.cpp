@@ -1,10 +1,12 @@
 #include "platform/ini_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,11 +19,32 @@ struct Line {
     qsizetype next = 0;  // first byte of the following line
 };
 
-std::vector<Line> splitLines(const QByteArray& c) {
+// How a file breaks its lines. Old Mac editors end lines with a lone CR, which counts as the
+// break only in a file without any LF; elsewhere a CR belongs to the line's bytes (or to CRLF).
+// A UTF-8 byte-order mark is no part of the first line.
+struct Layout {
+    qsizetype start = 0; // first byte after a byte-order mark
+    bool crOnly = false;
+    QByteArray br; // the break that added lines get
+};
+
+Layout layoutOf(const QByteArray& c) {
+    Layout l;
+    l.start = c.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const qsizetype nl = c.indexOf('\n');
+    l.crOnly = nl < 0 && c.indexOf('\r', l.start) >= 0;
+    l.br = l.crOnly                        ? QByteArray("\r")
+           : (nl > 0 && c[nl - 1] == '\r') ? QByteArray("\r\n")
+                                           : QByteArray("\n");
+    return l;
+}
+
+std::vector<Line> splitLines(const QByteArray& c, const Layout& layout) {
     std::vector<Line> lines;
-    qsizetype pos = 0;
+    const char breakChar = layout.crOnly ? '\r' : '\n';
+    qsizetype pos = layout.start;
     while (pos < c.size()) {
-        qsizetype nl = c.indexOf('\n', pos);
+        qsizetype nl = c.indexOf(breakChar, pos);
         Line l;
         l.begin = pos;
         if (nl < 0) {
@@ -29,7 +52,7 @@ std::vector<Line> splitLines(const QByteArray& c) {
             l.end = c.endsWith('\r') ? c.size() - 1 : c.size();
             l.next = c.size();
         } else {
-            l.end = (nl > pos && c[nl - 1] == '\r') ? nl - 1 : nl;
+            l.end = (!layout.crOnly && nl > pos && c[nl - 1] == '\r') ? nl - 1 : nl;
             l.next = nl + 1;
         }
         lines.push_back(l);
@@ -110,11 +133,6 @@ Found find(const QByteArray& c, const std::vector<Line>& lines, QByteArrayView s
     return f;
 }
 
-QByteArray lineBreakOf(const QByteArray& c) {
-    const qsizetype nl = c.indexOf('\n');
-    return (nl > 0 && c[nl - 1] == '\r') ? QByteArray("\r\n") : QByteArray("\n");
-}
-
 bool readWholeFile(const QString& path, QByteArray& out) {
     QFile f(path);
     const QFileInfo info(path);
@@ -142,28 +160,79 @@ bool writeAll(int fd, const QByteArray& data) {
     return true;
 }
 
-bool replaceAtomically(const QString& path, const QByteArray& data) {
-    // Write beside the real file (through a link, beside its target), so the rename stays
-    // within one file system.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink() && !info.symLinkTarget().isEmpty())
+// The file that a path finally names: every link of a chain followed, each relative target taken
+// from its link's folder. The final file need not exist yet. Empty for a loop or a chain too long.
+QString finalTarget(const QString& path) {
+    QString target = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            return target;
         target = info.symLinkTarget();
-    QByteArray tmpl = QFile::encodeName(target) + ".XXXXXX";
+        if (target.isEmpty())
+            return {};
+    }
+    return {};
+}
+
+mode_t currentUmask() {
+    // The kernel reports it without changing it; older kernels only through umask() itself.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Gives the new file the old one's mode, owner and group, or a new file the mode that the user's
+// umask leaves. False when the old owner or group cannot be kept: the file would change hands.
+bool takeOverAttributes(int fd, const struct stat* old) {
+    if (!old)
+        return ::fchmod(fd, 0666 & ~currentUmask()) == 0;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return false;
+    if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
+        ::fchown(fd, old->st_uid, old->st_gid) != 0)
+        return false;
+    return ::fchmod(fd, old->st_mode & 07777) == 0;
+}
+
+bool replaceAtomically(const QString& path, const QByteArray& data) {
+    // Through links, the final file is replaced and the links stay; the new file is written
+    // beside it, so the rename stays within one file system.
+    const QString target = finalTarget(path);
+    if (target.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(target);
+    struct stat old {};
+    const bool exists = ::stat(native.constData(), &old) == 0;
+    // A file that nobody may write (read-only for everyone, or for this user) is not replaced,
+    // however writable its folder is.
+    if (exists && ((old.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0))
+        return false;
+    QByteArray tmpl = native + ".XXXXXX";
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    else
-        ::fchmod(fd, 0644);
-    const bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmpl.constData(), QFile::encodeName(target).constData()) != 0) {
+    // Held while the file is written: start-up removes only temporaries that nobody holds.
+    ::flock(fd, LOCK_EX);
+    const bool ok =
+        takeOverAttributes(fd, exists ? &old : nullptr) && writeAll(fd, data) && ::fsync(fd) == 0;
+    if (!ok || ::rename(tmpl.constData(), native.constData()) != 0) {
         ::unlink(tmpl.constData());
+        ::close(fd);
         return false;
     }
+    ::close(fd);
     const QByteArray dir = QFile::encodeName(QFileInfo(target).absolutePath());
     const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
     if (dfd >= 0) {
@@ -173,11 +242,25 @@ bool replaceAtomically(const QString& path, const QByteArray& data) {
     return true;
 }
 
+// A name that mkstemp made from the settings file's name: the name, a dot and six letters or
+// digits.
+bool isTemporaryOf(const QString& candidate, const QString& fileName) {
+    if (candidate.size() != fileName.size() + 7 || !candidate.startsWith(fileName) ||
+        candidate[fileName.size()] != u'.')
+        return false;
+    for (qsizetype i = fileName.size() + 1; i < candidate.size(); ++i) {
+        const QChar ch = candidate[i];
+        if (!(ch.isDigit() || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QByteArray> lookup(const QByteArray& content, QByteArrayView section,
                                  QByteArrayView key) {
-    const auto lines = splitLines(content);
+    const auto lines = splitLines(content, layoutOf(content));
     const Found f = find(content, lines, section, key);
     if (!f.keyIndex)
         return std::nullopt;
@@ -190,9 +273,12 @@ std::optional<QByteArray> withValue(const QByteArray& content, QByteArrayView se
     for (char ch : value)
         if (ch == '\r' || ch == '\n' || ch == '\0')
             return std::nullopt;
-    const auto lines = splitLines(content);
+    const Layout layout = layoutOf(content);
+    const auto lines = splitLines(content, layout);
     const Found f = find(content, lines, section, key);
-    const QByteArray br = lineBreakOf(content);
+    const QByteArray& br = layout.br;
+    // A lone CR that ends an LF file is a break without its LF; it is completed before more.
+    const bool loneCrAtEnd = !layout.crOnly && content.endsWith('\r');
     const QByteArray keyText = key.toByteArray() + '=' + value.toByteArray();
     QByteArray out = content;
     if (f.keyIndex) {
@@ -203,14 +289,14 @@ std::optional<QByteArray> withValue(const QByteArray& content, QByteArrayView se
         const Line& last = lines[f.sectionEnd - 1];
         if (last.next == last.end) // the file ends without a line break
             out.insert(last.end, br + keyText);
-        else if (last.next == content.size() && !content.endsWith('\n'))
-            out.insert(last.next, '\n' + keyText + br); // complete a final lone CR first
+        else if (last.next == content.size() && loneCrAtEnd)
+            out.insert(last.next, '\n' + keyText + br);
         else
             out.insert(last.next, keyText + br);
     } else {
-        if (out.endsWith('\r'))
+        if (loneCrAtEnd)
             out += '\n';
-        else if (!out.isEmpty() && !out.endsWith('\n'))
+        else if (out.size() > layout.start && !out.endsWith(br.back()))
             out += br;
         out += '[' + section.toByteArray() + ']' + br + keyText + br;
     }
@@ -253,13 +339,45 @@ qsizetype getPrivateProfileString(QByteArrayView section, QByteArrayView key,
 
 bool writePrivateProfileString(QByteArrayView section, QByteArrayView key, QByteArrayView value,
                                const QString& path) {
+    return writePrivateProfileStrings(section, {{key, value}}, path);
+}
+
+bool writePrivateProfileStrings(QByteArrayView section, const std::vector<KeyValue>& values,
+                                const QString& path) {
     QByteArray content;
     if (QFileInfo::exists(path) && !readWholeFile(path, content))
         return false; // never replace a file that could not be read whole
-    const auto updated = withValue(content, section, key, value);
-    if (!updated)
-        return false;
-    return replaceAtomically(path, *updated);
+    for (const KeyValue& kv : values) {
+        const auto updated = withValue(content, section, kv.key, kv.value);
+        if (!updated)
+            return false;
+        content = *updated;
+    }
+    return replaceAtomically(path, content);
+}
+
+int removeStaleTemporaries(const QString& path) {
+    const QString target = finalTarget(path);
+    if (target.isEmpty())
+        return 0;
+    const QFileInfo info(target);
+    const QDir dir = info.absoluteDir();
+    int removed = 0;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!isTemporaryOf(name, info.fileName()))
+            continue;
+        const QByteArray native = QFile::encodeName(dir.filePath(name));
+        // Never follow a link that merely carries the name, and leave what a writer still holds.
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(native.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace gp::ini

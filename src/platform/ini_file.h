@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace gp::ini {
 
@@ -33,8 +34,23 @@ qsizetype getPrivateProfileString(QByteArrayView section, QByteArrayView key,
 
 // WritePrivateProfileString: sets the key, creating the file, section or key when missing.
 // The file is replaced atomically (written beside it, flushed, renamed over it), so a crash or
-// a full disk leaves the old file whole. Returns false when nothing was written.
+// a full disk leaves the old file whole. Through a chain of links the final file is replaced;
+// it keeps its mode, owner and group, and a file that may not be written is left alone. A new
+// file gets the mode the user's umask leaves. Returns false when nothing was written.
 bool writePrivateProfileString(QByteArrayView section, QByteArrayView key, QByteArrayView value,
                                const QString& path);
+
+struct KeyValue {
+    QByteArrayView key;
+    QByteArrayView value;
+};
+// Several keys of one section in one replacement: the bytes that writing them one by one in
+// this order would leave, but never a mix of old and new values.
+bool writePrivateProfileStrings(QByteArrayView section, const std::vector<KeyValue>& values,
+                                const QString& path);
+
+// Removes the temporaries that writes killed half-way left beside the file (its name, a dot and
+// six letters or digits), except those a running write still holds. Returns how many went.
+int removeStaleTemporaries(const QString& path);
 
 } // namespace gp::ini

@@ -108,6 +108,8 @@ void P_main::Form_Load() {
     g.HIDE_COUNT = 0;
     g.SET_MODE = 0;
     g.INI_FILE = settingsFileLocation(pf.exeFolder(), configHome());
+    // The only instance now: what earlier runs killed while saving left behind goes.
+    ini::removeStaleTemporaries(g.INI_FILE);
 
     readSettings();
     if (m_app.ended)

@@ -49,11 +49,16 @@ void writeSettings(const QString& iniFile, const QString& bmpFile, float top, fl
     QString file = bmpFile;
     if (file.contains(u'\n') || file.contains(u'\r') || file.contains(QChar(u'\0')))
         file = QString(kBmpFileWidth, u' ');
-    ini::writePrivateProfileString(kSection, "FILE", file.toUtf8(), iniFile);
-    ini::writePrivateProfileString(kSection, "TOP", profileNumberText(top), iniFile);
-    ini::writePrivateProfileString(kSection, "LEFT", profileNumberText(left), iniFile);
-    ini::writePrivateProfileString(kSection, "SCALE", profileNumberText(scale), iniFile);
-    ini::writePrivateProfileString(kSection, "TIME", profileNumberText(eraseTime), iniFile);
+    const QByteArray fileText = file.toUtf8(), topText = profileNumberText(top),
+                     leftText = profileNumberText(left), scaleText = profileNumberText(scale),
+                     timeText = profileNumberText(eraseTime);
+    ini::writePrivateProfileStrings(kSection,
+                                    {{"FILE", fileText},
+                                     {"TOP", topText},
+                                     {"LEFT", leftText},
+                                     {"SCALE", scaleText},
+                                     {"TIME", timeText}},
+                                    iniFile);
 }
 
 } // namespace gp

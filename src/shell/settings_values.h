@@ -19,7 +19,8 @@ float readPosition(const QString& iniFile, const char* key, double twipsPerPixel
 // Raw readings without the program's ranges applied.
 double readNumber(const QString& iniFile, const char* key, const char* defaultValue);
 
-// Writes "FILE", "TOP", "LEFT", "SCALE", "TIME" in that order. A path holding a line break
+// Writes "FILE", "TOP", "LEFT", "SCALE", "TIME" in that order, in one replacement of the file,
+// so that an end at any moment leaves either all old or all new values. A path holding a line break
 // could add lines of its own to the file, so it is written blank. Failures are ignored.
 void writeSettings(const QString& iniFile, const QString& bmpFile, float top, float left,
                    std::int16_t scale, std::int16_t eraseTime);

@@ -8,6 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace gp;
 
 class SettingsFileTest : public QObject {
@@ -187,6 +193,195 @@ private slots:
             QSKIP("running with rights that ignore folder permissions");
         QCOMPARE(read(), QByteArray("[BMP]\nFILE=a\n"));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 1); // no temporary left
+    }
+
+    // Files that other editors write: a UTF-8 byte-order mark, old Mac CR-only line ends. Both
+    // read, and both stay as they were when the keys are written.
+    void foreignEncodingsReadAndKept_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray bom = "\xEF\xBB\xBF";
+        QTest::newRow("byte-order mark") << bom + "[BMP]\nSCALE=3\nTIME= 7\n"
+                                         << bom + "[BMP]\nSCALE= 2\nTIME= 7\nFILE=/a.bmp\n";
+        QTest::newRow("CR only")
+            << QByteArray("; mine\r[BMP]\rSCALE=3\rTIME= 7\r[Z]\rK=v\r")
+            << QByteArray("; mine\r[BMP]\rSCALE= 2\rTIME= 7\rFILE=/a.bmp\r[Z]\rK=v\r");
+        QTest::newRow("mark and CR only, no final break")
+            << bom + "[BMP]\rSCALE=3\rTIME= 7" << bom + "[BMP]\rSCALE= 2\rTIME= 7\rFILE=/a.bmp";
+        QTest::newRow("mark and CRLF") << bom + "[BMP]\r\nSCALE=3\r\nTIME= 7\r\n"
+                                       << bom + "[BMP]\r\nSCALE= 2\r\nTIME= 7\r\nFILE=/a.bmp\r\n";
+    }
+    void foreignEncodingsReadAndKept() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        write(before);
+        QCOMPARE(int(readScale(path())), 3);
+        QCOMPARE(int(readEraseTime(path())), 7);
+        QVERIFY(ini::writePrivateProfileString("BMP", "SCALE", " 2", path()));
+        QVERIFY(ini::writePrivateProfileString("BMP", "FILE", "/a.bmp", path()));
+        QCOMPARE(read(), after);
+        // Only the mark is set apart: a section further down keeps its own name.
+        write("\xEF\xBB\xBF[A]\nK=1\n[BMP]\nSCALE=3\n");
+        QCOMPARE(ini::lookup(read(), "A", "K"), std::optional<QByteArray>("1"));
+        QCOMPARE(int(readScale(path())), 3);
+    }
+
+    // The five keys go in one replacement of the file: the same bytes that five writes in order
+    // leave, yet the file is renamed into place once, so no end can leave a mix of old and new.
+    void fiveKeysInOneReplacement_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("keys in another order, CRLF")
+            << QByteArray("[BMP]\r\nTIME= 9\r\nX=1\r\nFILE=/old.bmp\r\n\r\n[Z]\r\nK=v");
+        QTest::newRow("other section only, no final break") << QByteArray("[Z]\nK=v");
+        QTest::newRow("lone CR at the end") << QByteArray("[BMP]\nTOP= 1\r");
+        QTest::newRow("mark and CR only") << QByteArray("\xEF\xBB\xBF[BMP]\rSCALE= 3\r");
+    }
+    void fiveKeysInOneReplacement() {
+        QFETCH(QByteArray, before);
+        const QString field = QStringLiteral("/pic/a.bmp").leftJustified(256, u' ');
+        QByteArray expected;
+        if (!before.isNull())
+            write(before);
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QByteArray>>{
+                 {"FILE", field.toUtf8()},
+                 {"TOP", profileNumberText(4605)},
+                 {"LEFT", profileNumberText(-300)},
+                 {"SCALE", profileNumberText(2)},
+                 {"TIME", profileNumberText(5)}})
+            QVERIFY(ini::writePrivateProfileString("BMP", key, value, path()));
+        expected = read();
+        QFile::remove(path());
+        if (!before.isNull())
+            write(before);
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(m_dir.path()).constData(),
+                                    IN_MOVED_TO) >= 0);
+        writeSettings(path(), field, 4605, -300, 2, 5);
+        int renames = 0;
+        alignas(inotify_event) char events[8192];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+            for (char* p = events; p < events + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->len && QByteArray(e->name) == "GLIMMER.INI")
+                    ++renames;
+                p += sizeof(inotify_event) + e->len;
+            }
+        ::close(watch);
+        QCOMPARE(read(), expected);
+        QCOMPARE(renames, 1);
+    }
+
+    // Only the program's own temporaries (the file's name, a dot, six letters or digits) are
+    // removed, and only those that no running write holds.
+    void staleTemporariesRemoved() {
+        const QStringList stale{"GLIMMER.INI.a1B2c3", "GLIMMER.INI.XXXXXX"};
+        const QStringList kept{"GLIMMER.INI.abc12", "GLIMMER.INI.abc1234", "GLIMMER.INI.ab-123",
+                               "OTHER.INI.abc123",  "GLIMMER.INI.held00",  "GLIMMER.INI"};
+        for (const QString& name : stale + kept) {
+            QFile f(m_dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        QVERIFY(
+            QFile::link(m_dir.filePath("OTHER.INI.abc123"), m_dir.filePath("GLIMMER.INI.link00")));
+        QVERIFY(QDir(m_dir.path()).mkdir("GLIMMER.INI.dir000"));
+        const int held = ::open(QFile::encodeName(m_dir.filePath("GLIMMER.INI.held00")).constData(),
+                                O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        QCOMPARE(ini::removeStaleTemporaries(path()), 2);
+        ::close(held);
+        for (const QString& name : stale)
+            QVERIFY2(!QFileInfo::exists(m_dir.filePath(name)), qPrintable(name));
+        for (const QString& name : kept + QStringList{"GLIMMER.INI.link00", "GLIMMER.INI.dir000"})
+            QVERIFY2(QFileInfo(m_dir.filePath(name)).exists(), qPrintable(name));
+        QVERIFY(QDir(m_dir.path()).rmdir("GLIMMER.INI.dir000"));
+        for (const QString& name : stale + kept + QStringList{"GLIMMER.INI.link00"})
+            QFile::remove(m_dir.filePath(name));
+    }
+
+    // Through a chain of links the final file is replaced and every link stays a link; a loop
+    // is a failed write that creates nothing.
+    void chainOfLinksReplacesTheFinalFile() {
+        QVERIFY(QDir(m_dir.path()).mkpath("a/b"));
+        const QString real = m_dir.filePath("a/b/real.ini");
+        QFile f(real);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[BMP]\nTIME= 3\n");
+        f.close();
+        QCOMPARE(::symlink("b/real.ini", QFile::encodeName(m_dir.filePath("a/middle")).constData()),
+                 0);
+        QCOMPARE(::symlink("a/middle", QFile::encodeName(path()).constData()), 0);
+        writeSettings(path(), QString(256, u' '), 15, 30, 1, 7);
+        QVERIFY(QFileInfo(path()).isSymLink());
+        QVERIFY(QFileInfo(m_dir.filePath("a/middle")).isSymLink());
+        QCOMPARE(int(readEraseTime(real)), 7);
+        QCOMPARE(int(readEraseTime(path())), 7);
+        QCOMPARE(QDir(m_dir.filePath("a/b")).entryList(QDir::Files).size(), 1);
+        writeSettings(path(), QString(256, u' '), 15, 30, 1, 9);
+        QCOMPARE(int(readEraseTime(real)), 9);
+
+        QFile::remove(path());
+        QCOMPARE(::symlink("loop2", QFile::encodeName(path()).constData()), 0);
+        QCOMPARE(::symlink("GLIMMER.INI", QFile::encodeName(m_dir.filePath("loop2")).constData()),
+                 0);
+        QVERIFY(!ini::writePrivateProfileString("BMP", "TIME", " 1", path()));
+        QFile::remove(m_dir.filePath("loop2"));
+        QFile::remove(path());
+        QVERIFY(QDir(m_dir.filePath("a")).removeRecursively());
+    }
+
+    // A replaced file keeps its mode; a file nobody may write is not replaced at all; a new
+    // file takes the user's umask.
+    void modesKept_data() {
+        QTest::addColumn<int>("existing"); // -1: no file yet
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0640 kept") << 0640 << 022 << true << 0640;
+        QTest::newRow("0604 kept") << 0604 << 077 << true << 0604;
+        QTest::newRow("0444 not replaced") << 0444 << 022 << false << 0444;
+        QTest::newRow("new under umask 022") << -1 << 022 << true << 0644;
+        QTest::newRow("new under umask 077") << -1 << 077 << true << 0600;
+        QTest::newRow("new under umask 027") << -1 << 027 << true << 0640;
+    }
+    void modesKept() {
+        QFETCH(int, existing);
+        QFETCH(int, umask);
+        QFETCH(bool, written);
+        QFETCH(int, mode);
+        const QByteArray before = "[BMP]\nTIME= 3\n";
+        if (existing >= 0) {
+            write(before);
+            QCOMPARE(::chmod(QFile::encodeName(path()).constData(), mode_t(existing)), 0);
+        }
+        const mode_t old = ::umask(mode_t(umask));
+        const bool wrote = ini::writePrivateProfileString("BMP", "TIME", " 8", path());
+        ::umask(old);
+        QCOMPARE(wrote, written);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(int(readEraseTime(path())), written ? 8 : 3);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 1); // no temporary left
+        ::chmod(QFile::encodeName(path()).constData(), 0600);
+    }
+
+    // A save run as root leaves the file with its owner and group.
+    void ownerKept() {
+        if (::geteuid() != 0)
+            QSKIP("only root can hand a file to another user");
+        write("[BMP]\nTIME= 3\n");
+        QCOMPARE(::chown(QFile::encodeName(path()).constData(), 65534, 65534), 0);
+        QVERIFY(ini::writePrivateProfileString("BMP", "TIME", " 8", path()));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_uid), 65534);
+        QCOMPARE(int(st.st_gid), 65534);
+        QCOMPARE(int(readEraseTime(path())), 8);
     }
 
 private:
