@@ -1,6 +1,7 @@
-"""Leaving without "終了": a logout's signals (TERM, HUP, INT) and the X server going away save
-the settings as "終了" does, once, with the place the picture was dragged to and every other
-line of the file kept. Run one way as `test_logout.py Logout.test_sigterm`."""
+"""Leaving without "終了": a logout's signals (TERM, HUP, INT), the session manager's request to
+save before the session ends, and the X server going away save the settings as "終了" does,
+once, with the place the picture was dragged to and every other line of the file kept. Run one
+way as `test_logout.py Logout.test_sigterm`."""
 
 import os
 import signal
@@ -8,7 +9,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11session import Program, X11Session, require_tools, wait_until  # noqa: E402
+from x11session import Program, X11Session, require_tools, skip, wait_until  # noqa: E402
+import xsmp  # noqa: E402
 
 TPP = 15  # twips per pixel at 96 dpi
 LEFT, TOP = 4605, 3000  # twips: x 307, y 200
@@ -89,6 +91,18 @@ class Logout(unittest.TestCase):
     def test_signals_in_a_burst_save_once_and_whole(self):
         # The later signals arrive while the first one's shut-down writes the file.
         self.leave_by_signal(signal.SIGTERM, signal.SIGHUP, signal.SIGTERM, signal.SIGINT)
+
+    def test_session_manager_logout(self):
+        if not xsmp.available():
+            skip("libSM and libICE are not installed")
+        sm = xsmp.SessionManager()
+        self.addCleanup(sm.stop)
+        self.x.env["SESSION_MANAGER"] = sm.address
+        place = self.start_and_drag()
+        self.assertTrue(sm.registered.wait(10), "the program did not join the session")
+        sm.logout()
+        self.assertEqual(self.prog.wait_exit(10), 0)
+        self.assert_saved(place)
 
     def test_x_server_killed(self):
         place = self.start_and_drag()
