@@ -33,7 +33,8 @@ install)
   cmake --install "$build" --prefix "$prefix" --strip | sed -n 's/^-- Installing: /installed /p'
   mkdir -p "$(dirname "$list")"
   sort -u "$entries" >"$list"
-  echo "Glimmerpad 2 is installed under $prefix: start it from the menu or as $prefix/bin/glimmerpad2."
+  echo "Glimmerpad 2 is installed under $prefix:"
+  echo "start it from the menu or as $prefix/bin/glimmerpad2."
   ;;
 uninstall)
   if [ ! -f "$list" ]; then

@@ -123,7 +123,8 @@ class SessionManager:
 
         procs = dict(register_client=REGISTER(register),
                      interact_request=INTERACT_REQUEST(nothing),
-                     interact_done=INTERACT_DONE(nothing), save_yourself_request=SAVE_REQUEST(nothing),
+                     interact_done=INTERACT_DONE(nothing),
+                     save_yourself_request=SAVE_REQUEST(nothing),
                      save_yourself_phase2_request=PHASE2_REQUEST(nothing),
                      save_yourself_done=SAVE_DONE(nothing), close_connection=CLOSE(close),
                      set_properties=SET_PROPS(nothing), delete_properties=DELETE_PROPS(nothing),
