@@ -65,6 +65,17 @@ void P_Box::buildOverlay() {
     // first colour change finds no colour of its cycle.
     design(Label2, 4, 0, 157, QStringLiteral("Label2"), Align::Left, color::SysWindowText);
     design(Label1, 0, 11, 53, QStringLiteral("Label1"), Align::Right, color::SysWindowText);
+    // Each kind of label is fitted to the widest text it shows, so that a substitute face wider
+    // than the design face keeps to the layout; the weekdays share one fitted font.
+    Label1.setFitTexts({QStringLiteral("88:88:88")});
+    Label2.setFitTexts({QStringLiteral("88-88-8888")});
+    QStringList weekdays;
+    for (const char* n : names)
+        weekdays << QString::fromLatin1(n);
+    for (Label& l : Label3)
+        l.setFitTexts(weekdays);
+    for (Label& l : Label4)
+        l.setFitTexts({QStringLiteral("88")});
 }
 
 void P_Box::overlayStartState() {

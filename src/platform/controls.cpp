@@ -2,12 +2,15 @@
 
 #include "platform/platform.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionButton>
+#include <QTextLayout>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
@@ -17,33 +20,58 @@
 
 namespace gp {
 
-QStringList japaneseUiFaces() {
-    static const QStringList faces = [] {
-        // Only faces that are installed: a missing first face would otherwise be replaced by
-        // the system's default font before the others are tried.
-        QStringList wanted;
-        for (const QString& f : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                                QStringLiteral("IPAGothic")})
-            if (QFontDatabase::hasFamily(f))
-                wanted << f;
-        // Without those, any installed font that can write Japanese, so captions never become
-        // boxes. Asking every font for its scripts is slow, so only when it is needed.
-        if (!wanted.isEmpty())
-            return wanted;
-        for (const QString& f : QFontDatabase::families(QFontDatabase::Japanese))
-            if (!wanted.contains(f) && !QFontDatabase::isFixedPitch(f))
-                wanted << f;
-        return wanted;
-    }();
-    return faces;
+namespace {
+
+// Etched disabled text, as the program's desktop drew it, for the captions the style draws.
+class DesktopLook final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_EtchDisabledText)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// The room a button's style leaves for its caption, in pixels.
+int captionRoom(const QAbstractButton* b) {
+    QStyle::SubElement element = QStyle::SE_PushButtonContents;
+    if (qobject_cast<const QCheckBox*>(b))
+        element = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<const QRadioButton*>(b))
+        element = QStyle::SE_RadioButtonContents;
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    const QRect r = b->style()->subElementRect(element, &opt, b);
+    // A push button's caption stands clear of its bevel.
+    return element == QStyle::SE_PushButtonContents ? r.width() - 4 : r.width();
 }
 
-QFont designFont(double points, bool bold) {
-    QFont f;
-    f.setFamilies(japaneseUiFaces());
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
+} // namespace
+
+void installDesktopLook() {
+    static bool installed = false;
+    if (installed || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    installed = true;
+    QApplication::setStyle(new DesktopLook(QApplication::style()->name()));
+}
+
+void fitCaptions(QWidget* root) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (auto* l = dynamic_cast<Label*>(w)) {
+            l->fitCaption();
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
+            const QFont f = b->font();
+            b->setFont(fittedFont(f, {b->text()}, QSize(captionRoom(b), linePitch(f))));
+        } else if (auto* g = qobject_cast<QGroupBox*>(w); g && !g->title().isEmpty()) {
+            const QFont f = g->font();
+            // The title stands between the frame's corners.
+            g->setFont(fittedFont(f, {g->title()}, QSize(g->width() - 16, linePitch(f))));
+        }
+    }
 }
 
 namespace {
@@ -158,7 +186,7 @@ void Label::setAlignment(Align a) {
 }
 
 void Label::setFontSize(double points) {
-    QFont f = font();
+    QFont f = m_fitOn ? m_baseFont : font();
     f.setPointSizeF(points);
     setFont(f);
 }
@@ -185,12 +213,29 @@ void Label::paintEvent(QPaintEvent* e) {
         if (!e->region().intersects(m_ink))
             return;
     }
-    QLabel::paintEvent(e);
+    QPainter p(this);
+    drawFrame(&p);
+    if (isEnabled()) {
+        p.setPen(palette().color(QPalette::WindowText));
+        drawCaption(p);
+        return;
+    }
+    p.save();
+    p.translate(1, 1);
+    p.setPen(palette().color(QPalette::Disabled, QPalette::Light));
+    drawCaption(p);
+    p.restore();
+    p.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+    drawCaption(p);
 }
 
-int Label::textFlags() const {
-    // As QLabel draws a word-wrapped plain caption.
-    return int(QStyle::visualAlignment(layoutDirection(), QLabel::alignment())) | Qt::TextWordWrap;
+void Label::drawCaption(QPainter& p) const {
+    // Laid out as the fitting measured it, so that what fitted is what is drawn.
+    const QRect r = contentsRect();
+    QTextLayout layout(m_caption, font());
+    layoutCaption(layout, r.width(), QStyle::visualAlignment(layoutDirection(), QLabel::alignment()) &
+                                         Qt::AlignHorizontal_Mask);
+    layout.draw(&p, r.topLeft());
 }
 
 QRect Label::inkBounds() const {
@@ -200,9 +245,8 @@ QRect Label::inkBounds() const {
     glyphs.fill(0);
     {
         QPainter p(&glyphs);
-        p.setFont(font());
         p.setPen(Qt::black);
-        p.drawText(contentsRect(), textFlags(), m_caption);
+        drawCaption(p);
     }
     int left = glyphs.width(), top = glyphs.height(), right = -1, bottom = -1;
     for (int y = 0; y < glyphs.height(); ++y) {
@@ -224,12 +268,40 @@ QRect Label::inkBounds() const {
 void Label::resizeEvent(QResizeEvent* e) {
     m_inkKnown = false;
     QLabel::resizeEvent(e);
+    refit();
 }
 
 void Label::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::FontChange)
+    if (e->type() == QEvent::FontChange) {
         m_inkKnown = false;
+        // A font set from outside is the one to fit from now on.
+        if (m_fitOn && !m_fitting) {
+            m_baseFont = font();
+            refit();
+        }
+    }
     QLabel::changeEvent(e);
+}
+
+void Label::setFitTexts(const QStringList& texts) {
+    if (!m_fitOn)
+        m_baseFont = font();
+    m_fitTexts = texts;
+    m_fitOn = true;
+    refit();
+}
+
+void Label::fitCaption() {
+    if (!m_fitOn && !m_caption.trimmed().isEmpty())
+        setFitTexts({m_caption});
+}
+
+void Label::refit() {
+    if (!m_fitOn || m_fitting)
+        return;
+    m_fitting = true;
+    setFont(fittedFont(m_baseFont, m_fitTexts, contentsRect().size()));
+    m_fitting = false;
 }
 
 void Label::mousePressEvent(QMouseEvent* e) { dispatch(mouse.down, e); }
@@ -346,6 +418,9 @@ void OptionButton::init(QWidget* parent, Scale scale, float l, float t, float w,
                         const QString& caption, OptionGroup& group) {
     place(this, parent, scale, l, t, w, h);
     setText(caption);
+    // The back colour behind the caption, so that a line drawn under the button stops there.
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
     setAutoExclusive(false);
     m_group = &group;
     group.buttons.push_back(this);
@@ -373,6 +448,9 @@ void CheckBox::init(QWidget* parent, Scale scale, float l, float t, float w, flo
                     const QString& caption) {
     place(this, parent, scale, l, t, w, h);
     setText(caption);
+    // A box that stands on a shape's edge, as a frame's caption does, covers the edge's line.
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
 }
 
 void CheckBox::setValue(int v) {

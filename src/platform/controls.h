@@ -3,6 +3,7 @@
 // container (twips on a form, pixels inside a picture area), and a value set by the program
 // raises the control's change or click handler, nested, before the setter returns.
 #include "platform/color.h"
+#include "platform/fonts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,8 @@
 #include <functional>
 #include <vector>
 
+class QPainter;
+
 namespace gp {
 
 class Platform;
@@ -31,10 +34,13 @@ struct Scale {
     double y = 1.0;
 };
 
-// Font faces to ask for, in order: the design face first, then faces of the same family that
-// Linux desktops ship, so that the Japanese captions render as glyphs, never boxes.
-QStringList japaneseUiFaces();
-QFont designFont(double points, bool bold);
+// Disabled captions on the program's forms: a grey that keeps a contrast of 3.5 to 1 against
+// the silver back colour, etched with a white shadow one pixel down and right.
+inline constexpr OleColor kDisabledText = 0x00606060;
+// Draws disabled captions etched, on every control; called once, before the first window.
+void installDesktopLook();
+// Fits the font of every caption under root to its control, once, after the captions are set.
+void fitCaptions(QWidget* root);
 
 // Position and size of a control in its container's units. What reaches the screen is whole
 // pixels; sizes read back give what was actually taken, positions keep what was set.
@@ -101,9 +107,15 @@ public:
     void setTag(const QString& t) { m_tag = t; }
     Align alignment() const { return m_align; }
     void setAlignment(Align a);
-    double fontSize() const { return font().pointSizeF(); }
+    // The size asked for; the font drawn may be narrowed or stepped down to fit the label.
+    double fontSize() const { return m_fitOn ? m_baseFont.pointSizeF() : font().pointSizeF(); }
     void setFontSize(double points);
     void setDesignFont(double points, bool bold) { setFont(designFont(points, bold)); }
+    // The texts the label's font is fitted to, whatever caption it shows: the widest text that
+    // the label is laid out for ("88:88:88" for a clock). Without them, the caption at the
+    // window's load.
+    void setFitTexts(const QStringList& texts);
+    void fitCaption();
 
     MouseHandlers mouse;
 
@@ -117,8 +129,9 @@ protected:
 
 private:
     void applyPalette();
-    int textFlags() const;
+    void drawCaption(QPainter& p) const;
     QRect inkBounds() const;
+    void refit();
 
     QString m_caption;
     QString m_tag;
@@ -130,6 +143,10 @@ private:
     // first reaches under the label, and kept while caption, font, size and alignment stay.
     QRect m_ink;
     bool m_inkKnown = false;
+    QFont m_baseFont; // as set, before fitting
+    QStringList m_fitTexts;
+    bool m_fitOn = false;
+    bool m_fitting = false;
 };
 
 class CommandButton final : public QPushButton, public Geometry {

@@ -154,8 +154,12 @@ Form::Form(Platform& platform, const FormStyle& style)
     setWindowFlags(f);
     setWindowTitle(style.caption);
     setAutoFillBackground(true);
+    installDesktopLook();
     QPalette p = palette();
     p.setColor(QPalette::Window, toQColor(style.backColor));
+    for (QPalette::ColorRole text : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        p.setColor(QPalette::Disabled, text, toQColor(kDisabledText));
+    p.setColor(QPalette::Disabled, QPalette::Light, Qt::white);
     setPalette(p);
     const int w = int(std::nearbyint(style.clientWidth / m_twips.x));
     const int h = int(std::nearbyint(style.clientHeight / m_twips.y));
@@ -170,6 +174,7 @@ void Form::load() {
         return;
     m_loaded = true;
     create(); // the native window exists from here on, unmapped
+    fitCaptions(this);
     Form_Load();
 }
 

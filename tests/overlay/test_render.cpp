@@ -218,10 +218,14 @@ private slots:
     }
 
     void designFont() {
-        QStringList installed;
-        for (const QString& face : {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")})
-            if (QFontDatabase::hasFamily(face))
-                installed << face;
+        // The design face where installed, else a face that writes Japanese in its Japanese
+        // forms; which one fontconfig ranks first the layout tests under Xvfb cover.
+        const QStringList installed = japaneseUiFaces();
+        if (!installed.isEmpty() && installed.first() != QStringLiteral("ＭＳ Ｐゴシック")) {
+            QVERIFY(QFontDatabase::writingSystems(installed.first())
+                        .contains(QFontDatabase::Japanese));
+            QVERIFY(!installed.first().contains(QRegularExpression("\\b(HK|TC|SC|KR)$")));
+        }
         OverlayFixture f;
         QVERIFY(f.startAt(kFriday));
         P_Box& box = f.box();
@@ -237,7 +241,7 @@ private slots:
                 QCOMPARE(QFontInfo(l->font()).family(), installed.first());
         }
         if (installed.isEmpty())
-            QSKIP("neither the design face nor IPAPGothic is installed");
+            QSKIP("no face that writes Japanese is installed");
     }
 
     // The clock runs all day: a tick that changes no caption paints nothing, and a new second

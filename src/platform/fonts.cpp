@@ -1,0 +1,176 @@
+#include "platform/fonts.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#ifdef GP_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
+namespace gp {
+
+namespace {
+
+const QString kDesignFace = QStringLiteral("ＭＳ Ｐゴシック");
+
+// Faces with regional variants name the region last; Japanese captions want the Japanese
+// forms of the kanji that the regions write differently.
+// Faces that come in a fixed and a proportional cut name the proportional one "PGothic"; the
+// design face is such a proportional cut.
+QString japaneseVariant(const QString& family) {
+    static const QRegularExpression region(QStringLiteral("\\b(HK|TC|SC|KR|CN|TW)$"));
+    static const QRegularExpression fixedCut(QStringLiteral("(?<!P)Gothic$"));
+    for (const QRegularExpression* re : {&region, &fixedCut}) {
+        QString other = family;
+        other.replace(*re, re == &region ? QStringLiteral("JP") : QStringLiteral("PGothic"));
+        if (other != family && QFontDatabase::hasFamily(other))
+            return other;
+    }
+    return family;
+}
+
+// The first proportional face in fontconfig's order for Japanese that covers Japanese: the
+// desktop's own choice, as its configuration ranks the faces.
+QString fontconfigJapaneseFace() {
+    QString found;
+#ifdef GP_HAVE_FONTCONFIG
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
+    if (!pattern)
+        return found;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    const auto* ja = reinterpret_cast<const FcChar8*>("ja");
+    for (int i = 0; fonts && i < fonts->nfont && found.isEmpty(); ++i) {
+        FcPattern* f = fonts->fonts[i];
+        FcLangSet* langs = nullptr;
+        if (FcPatternGetLangSet(f, FC_LANG, 0, &langs) != FcResultMatch ||
+            FcLangSetHasLang(langs, ja) != FcLangEqual)
+            continue;
+        int spacing = FC_PROPORTIONAL;
+        FcPatternGetInteger(f, FC_SPACING, 0, &spacing);
+        if (spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL)
+            continue;
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(f, FC_FAMILY, 0, &family) == FcResultMatch)
+            found = QString::fromUtf8(reinterpret_cast<const char*>(family));
+    }
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    FcPatternDestroy(pattern);
+#endif
+    return found;
+}
+
+} // namespace
+
+QStringList japaneseUiFaces() {
+    static const QStringList faces = [] {
+        // Only faces that are installed: a missing first face would otherwise be replaced by
+        // the system's default font before the others are tried.
+        if (QFontDatabase::hasFamily(kDesignFace))
+            return QStringList{kDesignFace};
+        QString face = fontconfigJapaneseFace();
+        if (face.isEmpty())
+            for (const QString& f : QFontDatabase::families(QFontDatabase::Japanese))
+                if (!QFontDatabase::isFixedPitch(f)) {
+                    face = f;
+                    break;
+                }
+        return face.isEmpty() ? QStringList{} : QStringList{japaneseVariant(face)};
+    }();
+    return faces;
+}
+
+QFont designFont(double points, bool bold) {
+    QFont f;
+    f.setFamilies(japaneseUiFaces());
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+int linePitch(const QFont& font) {
+    // The em in whole pixels; the design face's ascent and descent add up to it.
+    return std::max(1, QFontInfo(font).pixelSize());
+}
+
+int firstBaseline(const QFont& font) {
+    // Ideographs stand in the em box from 0.88 em above the baseline to 0.12 em below it.
+    return int(std::lround(linePitch(font) * 0.88));
+}
+
+void layoutCaption(QTextLayout& layout, int width, Qt::Alignment align) {
+    QTextOption option(align);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const int pitch = linePitch(layout.font()), base = firstBaseline(layout.font());
+    layout.beginLayout();
+    int i = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++i) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, i * pitch + base - line.ascent()));
+    }
+    layout.endLayout();
+}
+
+QStringList wrappedLines(const QFont& font, const QString& text, int width) {
+    QTextLayout layout(text, font);
+    layoutCaption(layout, width, Qt::AlignLeft);
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        lines << text.mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+    return lines;
+}
+
+namespace {
+
+bool fits(const QFont& font, const QStringList& texts, QSize box) {
+    const int maxLines = std::max(1, box.height() / linePitch(font));
+    const QFontMetricsF fm(font);
+    for (const QString& t : texts) {
+        const QStringList lines = wrappedLines(font, t, box.width());
+        if (lines.size() > maxLines)
+            return false;
+        for (const QString& l : lines)
+            if (fm.horizontalAdvance(l.trimmed()) > box.width())
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QFont fittedFont(const QFont& font, const QStringList& texts, QSize box) {
+    if (texts.isEmpty() || box.isEmpty())
+        return font;
+    const QString key = font.key() + u'|' + texts.join(u'\n') + u'|' +
+                        QString::number(box.width()) + u'x' + QString::number(box.height());
+    static QHash<QString, QFont> decided;
+    if (const auto it = decided.constFind(key); it != decided.cend())
+        return *it;
+    // Narrower first, which keeps the type's height; a smaller size only when the face
+    // narrowed to four fifths still does not fit.
+    QFont best = font;
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : 9;
+    bool found = false;
+    for (double p = points; !found && p >= std::max(5.0, points / 2); p -= 0.5)
+        for (int stretch = 100; !found && stretch >= 80; stretch -= 2) {
+            best = font;
+            best.setPointSizeF(p);
+            best.setStretch(stretch);
+            found = fits(best, texts, box);
+        }
+    decided.insert(key, best);
+    return best;
+}
+
+} // namespace gp
