@@ -3,14 +3,18 @@
 #include "platform/platform.h"
 
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMoveEvent>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #if __has_include(<xcb/xcb.h>)
 #include <dlfcn.h>
@@ -75,7 +79,59 @@ public:
         m_flush(m_c);
     }
 
+    // Asks the window manager what frame it will put around the unmapped window, and waits a
+    // moment for the answer (_NET_REQUEST_FRAME_EXTENTS). Null margins when none comes.
+    QMargins frameExtents(QWidget* w) const {
+        const xcb_window_t win = xcb_window_t(w->winId());
+        if (!supported(m_requestExtents))
+            return readExtents(win).value_or(QMargins());
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = win;
+        e.type = m_requestExtents;
+        m_sendEvent(m_c, 0, m_root,
+                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                    reinterpret_cast<const char*>(&e));
+        m_flush(m_c);
+        // Each read is a round trip, so the window manager has had the request by the second.
+        const QDeadlineTimer deadline(250);
+        for (;;) {
+            if (const std::optional<QMargins> m = readExtents(win))
+                return *m;
+            if (deadline.hasExpired())
+                return {};
+            QThread::msleep(5);
+        }
+    }
+
 private:
+    // Whether the window manager names the atom in its _NET_SUPPORTED list.
+    bool supported(xcb_atom_t a) const {
+        xcb_get_property_reply_t* r = m_getPropertyReply(
+            m_c, m_getProperty(m_c, 0, m_root, m_supported, XCB_ATOM_ATOM, 0, 4096), nullptr);
+        bool found = false;
+        if (r && r->format == 32) {
+            const auto* v = static_cast<const xcb_atom_t*>(m_getPropertyValue(r));
+            found = std::find(v, v + m_getPropertyValueLength(r) / 4, a) !=
+                    v + m_getPropertyValueLength(r) / 4;
+        }
+        std::free(r);
+        return found;
+    }
+
+    std::optional<QMargins> readExtents(xcb_window_t win) const {
+        xcb_get_property_reply_t* r = m_getPropertyReply(
+            m_c, m_getProperty(m_c, 0, win, m_frameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        std::optional<QMargins> m;
+        if (r && r->format == 32 && m_getPropertyValueLength(r) == 16) {
+            const auto* v = static_cast<const uint32_t*>(m_getPropertyValue(r));
+            m = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
+        }
+        std::free(r);
+        return m;
+    }
+
     template <typename F> static bool look(void* lib, const char* name, F& f) {
         f = reinterpret_cast<F>(dlsym(lib, name));
         return f != nullptr;
@@ -92,7 +148,11 @@ private:
                look(lib, "xcb_get_setup", getSetup) &&
                look(lib, "xcb_setup_roots_iterator", roots) &&
                look(lib, "xcb_change_property", m_changeProperty) &&
-               look(lib, "xcb_send_event", m_sendEvent) && look(lib, "xcb_flush", m_flush);
+               look(lib, "xcb_send_event", m_sendEvent) && look(lib, "xcb_flush", m_flush) &&
+               look(lib, "xcb_get_property", m_getProperty) &&
+               look(lib, "xcb_get_property_reply", m_getPropertyReply) &&
+               look(lib, "xcb_get_property_value", m_getPropertyValue) &&
+               look(lib, "xcb_get_property_value_length", m_getPropertyValueLength);
         if (!m_ok)
             return;
         auto atom = [&](const char* name) {
@@ -106,6 +166,9 @@ private:
         m_above = atom("_NET_WM_STATE_ABOVE");
         m_skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
         m_skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
+        m_frameExtents = atom("_NET_FRAME_EXTENTS");
+        m_supported = atom("_NET_SUPPORTED");
+        m_requestExtents = atom("_NET_REQUEST_FRAME_EXTENTS");
         m_root = roots(getSetup(c)).data->root;
         m_ok = m_state && m_above && m_skipTaskbar && m_skipPager;
     }
@@ -115,9 +178,17 @@ private:
     decltype(&xcb_change_property) m_changeProperty = nullptr;
     decltype(&xcb_send_event) m_sendEvent = nullptr;
     decltype(&xcb_flush) m_flush = nullptr;
+    decltype(&xcb_get_property) m_getProperty = nullptr;
+    decltype(&xcb_get_property_reply) m_getPropertyReply = nullptr;
+    decltype(&xcb_get_property_value) m_getPropertyValue = nullptr;
+    decltype(&xcb_get_property_value_length) m_getPropertyValueLength = nullptr;
     xcb_window_t m_root = 0;
     xcb_atom_t m_state = 0, m_above = 0, m_skipTaskbar = 0, m_skipPager = 0;
+    xcb_atom_t m_frameExtents = 0, m_requestExtents = 0, m_supported = 0;
 #else
+    QMargins frameExtents(QWidget*) const {
+        return {};
+    }
     void setList(QWidget*, bool, bool) const {}
     void requestAbove(QWidget*, bool) const {}
 #endif
@@ -174,6 +245,10 @@ void Form::load() {
         return;
     m_loaded = true;
     create(); // the native window exists from here on, unmapped
+    // The frame is known before the window is placed, so that centring counts it.
+    if (!(windowFlags() & Qt::FramelessWindowHint))
+        if (const WmState* wm = WmState::get())
+            m_extents = wm->frameExtents(this);
     fitCaptions(this);
     Form_Load();
 }
@@ -200,10 +275,11 @@ bool Form::setAboveOthers(bool above) {
 
 void Form::showForm() {
     load();
-    show();
-    // A minimised window stays minimised: bringing it forward would restore it.
+    // A window minimised by the window manager comes back: a window without a taskbar button
+    // would otherwise be lost until the program ends.
     if (windowState() == WindowState::Minimized)
-        return;
+        setWindowState(WindowState::Normal);
+    show();
     raise();
     activateWindow();
 }
@@ -213,7 +289,21 @@ QPoint Form::requestedPixels() const {
             int(std::clamp(std::nearbyint(m_top / m_twips.y), -32768.0, 32767.0))};
 }
 
-void Form::applyPosition() { QWidget::move(requestedPixels()); }
+bool Form::mapped() const {
+    return windowHandle() && windowHandle()->isVisible();
+}
+
+void Form::applyPosition() {
+    // Left and top are the frame's. A mapped window moves by its frame; an unmapped one is
+    // placed by its client area, which the frame will stand around.
+    const QPoint p = requestedPixels();
+    if (mapped()) {
+        QWidget::move(p);
+        return;
+    }
+    const QMargins m = frameMargins();
+    QWidget::move(p + QPoint(m.left(), m.top()));
+}
 
 void Form::setLeft(float twips) {
     m_left = twips;
@@ -231,11 +321,16 @@ void Form::move(float leftTwips, float topTwips) {
     applyPosition();
 }
 
-QSize Form::frameExtra() const {
+QMargins Form::frameMargins() const {
+    // What the window system reports once the window has had a frame; before that, what the
+    // window manager announced.
     const QWindow* w = windowHandle();
-    if (!w)
-        return {0, 0};
-    const QMargins m = w->frameMargins();
+    const QMargins m = w ? w->frameMargins() : QMargins();
+    return m.isNull() ? m_extents : m;
+}
+
+QSize Form::frameExtra() const {
+    const QMargins m = frameMargins();
     return {std::max(0, m.left() + m.right()), std::max(0, m.top() + m.bottom())};
 }
 
@@ -301,8 +396,10 @@ void Form::moveEvent(QMoveEvent* e) {
     // user moved the window. A place asked for off the screens is kept, though: a window manager
     // that pulls such a window partly back into view is not the user moving it, and the place
     // must survive as it was set.
+    // An unmapped window is not moved by the user: what arrives then is the window system
+    // settling the place of a window that is not shown yet.
     const QPoint asked = requestedPixels();
-    if (pos() != asked && onScreens(QRect(asked, frameGeometry().size()))) {
+    if (mapped() && pos() != asked && onScreens(QRect(asked, frameGeometry().size()))) {
         m_left = float(pos().x() * m_twips.x);
         m_top = float(pos().y() * m_twips.y);
     }
@@ -325,6 +422,16 @@ void Form::changeEvent(QEvent* e) {
 
 void Form::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // Placed again right before mapping, by the client area, where the frame the window
+    // manager announced leaves it: the window system may have reset the place of a window that
+    // waited unmapped, and a window shown before keeps a stale frame that Qt would add again.
+    if (!e->spontaneous() && !mapped() && windowHandle() &&
+        !(windowFlags() & Qt::FramelessWindowHint)) {
+        const QMargins m = frameMargins();
+        const QPoint client = requestedPixels() + QPoint(m.left(), m.top());
+        QWidget::move(client - (geometry().topLeft() - pos()));
+        windowHandle()->setPosition(client);
+    }
     // Sent before the window is mapped, on every show: the window manager drops the state list
     // whenever a window is hidden.
     if (!e->spontaneous() && (!m_showInTaskbar || m_above))

@@ -75,9 +75,11 @@ protected:
 
 private:
     void applyPosition();
+    bool mapped() const;
     QPoint requestedPixels() const;
     // The frame's size beyond the client area, in pixels, as far as the window system tells.
     QSize frameExtra() const;
+    QMargins frameMargins() const;
 
     Platform& m_platform;
     Scale m_twips;
@@ -87,6 +89,7 @@ private:
     bool m_showInTaskbar = true;
     bool m_above = false; // in the above-all layer
     float m_left = 0, m_top = 0; // twips
+    QMargins m_extents; // pixels, the frame the window manager announced before mapping
 };
 
 } // namespace gp
