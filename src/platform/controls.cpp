@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace gp {
 
@@ -666,6 +668,8 @@ void DirListBox::refill() {
 void FileListBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                        const QString& pattern) {
     place(this, parent, scale, l, t, w, h);
+    // Rows of one height: the list need not measure each of many thousand names to lay out.
+    setUniformItemSizes(true);
     m_pattern = pattern;
     setPath(QDir::currentPath());
     QObject::connect(this, &QListWidget::currentRowChanged, this, [this](int r) {
@@ -680,14 +684,53 @@ bool FileListBox::setPath(const QString& path) {
     if (!dir.exists())
         return false;
     m_path = p;
-    m_names = openableNames(
-        dir, dir.entryList(QStringList{m_pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase));
+    m_names = openableNames(dir, matching(p));
     m_index = -1;
     const QSignalBlocker block(this);
     clear();
     addItems(m_names);
     setCurrentRow(-1);
     return true;
+}
+
+QStringList FileListBox::matching(const QString& folder) const {
+    // A pattern that is a suffix alone ("*.bmp") is compared as one, regardless of case, which
+    // is many times faster than matching the pattern; folders of many thousand pictures occur.
+    const QString suffix = m_pattern.mid(1);
+    const bool suffixOnly = m_pattern.startsWith(u'*') && !suffix.contains(u'*') &&
+                            !suffix.contains(u'?') && !suffix.contains(u'[');
+    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(m_pattern),
+                                     QRegularExpression::CaseInsensitiveOption);
+    // The folder is read directly: the kind of each entry comes with the listing, so only links
+    // and entries of unknown kind are looked at one by one.
+    const QByteArray encoded = QFile::encodeName(folder);
+    DIR* dir = ::opendir(encoded.constData());
+    if (!dir)
+        return {};
+    std::vector<std::pair<QString, QString>> found; // case-folded name, name
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') // hidden entries, and the folder itself and its parent
+            continue;
+        if (e->d_type != DT_REG) {
+            if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
+                continue;
+            struct stat st;
+            if (::fstatat(::dirfd(dir), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+        }
+        QString name = QFile::decodeName(e->d_name);
+        if (suffixOnly ? name.endsWith(suffix, Qt::CaseInsensitive)
+                       : pattern.match(name).hasMatch())
+            found.emplace_back(name.toCaseFolded(), std::move(name));
+    }
+    ::closedir(dir);
+    // In name order regardless of case; names that differ only in case keep a fixed order.
+    std::sort(found.begin(), found.end());
+    QStringList names;
+    names.reserve(qsizetype(found.size()));
+    for (auto& f : found)
+        names << std::move(f.second);
+    return names;
 }
 
 void FileListBox::focusInEvent(QFocusEvent* e) {

@@ -388,6 +388,10 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
 
 private:
+    // The names of the folder's files that match the pattern, in the list's order.
+    QStringList matching(const QString& folder) const;
+
+private:
     QString m_path;
     QString m_pattern;
     QStringList m_names;

@@ -90,6 +90,32 @@ private slots:
         QVERIFY(!list.setPath(dir.filePath(QStringLiteral("missing"))));
     }
 
+    // Links count as what they lead to; the order ignores case and is fixed for names that
+    // differ only in case.
+    void fileListFollowsLinksAndOrdersRegardlessOfCase() {
+        QTemporaryDir dir;
+        for (const char* name : {"B.bmp", "b.bmp", "a.BMP", "c.bmp.txt"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        const auto link = [&](const char* to, const char* name) {
+            return QFile::link(dir.filePath(QString::fromLatin1(to)),
+                               dir.filePath(QString::fromLatin1(name)));
+        };
+        QVERIFY(link("a.BMP", "link.bmp"));
+        QVERIFY(link("folder", "dir.bmp"));
+        QVERIFY(link("gone", "dangling.bmp"));
+        QWidget parent;
+        FileListBox list;
+        list.init(&parent, {}, 0, 0, 100, 100, QStringLiteral("*.bmp"));
+        QVERIFY(list.setPath(dir.path()));
+        QStringList names;
+        for (int i = 0; i < list.listCount(); ++i)
+            names << list.entry(i);
+        QCOMPARE(names, (QStringList{"a.BMP", "B.bmp", "b.bmp", "link.bmp"}));
+    }
+
     void folderAndDriveListsRaiseChangeAndRefuseWhatCannotOpen() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub/deeper")));
