@@ -35,7 +35,10 @@ QString settingsFileLocation(const QString& exeFolder, const QString& configHome
                              const std::function<bool(const QString&)>& writable) {
     const QString beside = joined(exeFolder, QStringLiteral("GLIMMER.INI"));
     const bool besideExists = QFileInfo::exists(beside);
-    if (writable(exeFolder) || (besideExists && writable(beside)))
+    // The file is replaced whole, by a new file written beside the final one that a link
+    // names: it is that folder which has to be writable, not the file.
+    const QString target = besideExists ? QFileInfo(beside).canonicalFilePath() : beside;
+    if (writable(QFileInfo(target).absolutePath()))
         return beside;
 
     const QString folder = joined(configHome, QStringLiteral("glimmerpad2"));

@@ -12,7 +12,8 @@ namespace gp {
 QString configHome();
 
 // The settings file for a program in exeFolder. The file beside the executable is kept
-// whenever that folder or the file there is writable. Otherwise the file is
+// whenever it can be replaced there: its folder (or, for a link, the folder of the file it
+// names) is writable. Otherwise the file is
 // configHome/glimmerpad2/GLIMMER.INI; its folder is made, and when it does not exist yet the
 // file beside the executable, if there is one, is copied there once as its starting point.
 QString settingsFileLocation(const QString& exeFolder, const QString& configHome);

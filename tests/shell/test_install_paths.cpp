@@ -130,8 +130,9 @@ class InstallPaths : public QObject {
         QTest::newRow("writable folder") << true << false << false << false << true << QByteArray();
         QTest::newRow("writable folder, file there")
             << true << true << false << true << true << QByteArray("user");
+        // The file is replaced by a new one beside it, which a read-only folder forbids.
         QTest::newRow("read-only folder, writable file")
-            << false << true << true << false << true << QByteArray();
+            << false << true << true << false << false << QByteArray("installed");
         QTest::newRow("read-only, nothing there")
             << false << false << false << false << false << QByteArray();
         QTest::newRow("read-only, seeded from beside")
@@ -174,6 +175,21 @@ class InstallPaths : public QObject {
         // The file beside the executable is never changed.
         if (fileBeside)
             QCOMPARE(readAll(beside), QByteArray("installed"));
+    }
+
+    void settingsLocationThroughALink() {
+        // A read-only program folder whose GLIMMER.INI names a file in a writable folder: the
+        // file named is where the settings are replaced, so the link is used.
+        QTemporaryDir exe, elsewhere, config;
+        const QString beside = exe.path() + "/GLIMMER.INI";
+        writeFile(elsewhere.path() + "/mine.ini", "linked");
+        QVERIFY(QFile::link(elsewhere.path() + "/mine.ini", beside));
+        const auto writable = [&](const QString& p) { return p != exe.path(); };
+        QCOMPARE(settingsFileLocation(exe.path(), config.path(), writable), beside);
+        // A link that names nothing is no file: the user's own is used.
+        QVERIFY(QFile::remove(elsewhere.path() + "/mine.ini"));
+        QCOMPARE(settingsFileLocation(exe.path(), config.path(), writable),
+                 config.path() + "/glimmerpad2/GLIMMER.INI");
     }
 };
 
