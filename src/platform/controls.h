@@ -34,9 +34,9 @@ struct Scale {
     double y = 1.0;
 };
 
-// Disabled captions on the program's forms: a grey that keeps a contrast of 3.5 to 1 against
+// Disabled captions on the program's forms: a grey that keeps a contrast of 4.4 to 1 against
 // the silver back colour, etched with a white shadow one pixel down and right.
-inline constexpr OleColor kDisabledText = 0x00606060;
+inline constexpr OleColor kDisabledText = 0x00505050;
 // Draws disabled captions etched, on every control; called once, before the first window.
 void installDesktopLook();
 // Fits the font of every caption under root to its control, once, after the captions are set.

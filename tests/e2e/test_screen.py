@@ -1,0 +1,148 @@
+"""What a user sees of the windows' layout: disabled captions legible on the silver dialog, the
+auto-change box standing on its group's frame line, the three windows centred on their frames,
+and a help window that the window manager minimised brought back by "？". Run one test as
+`test_screen.py Screen.test_name`."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import x11session as x  # noqa: E402
+
+SILVER = (192, 192, 192)
+TWIPS = 15  # per pixel at 96 dpi
+
+# Buttons of the control window, as points in its client area (pixels).
+SETTINGS_BUTTON = ((120 + 975 // 2) // TWIPS, (840 + 375 // 2) // TWIPS)
+HELP_BUTTON = ((1800 + 375 // 2) // TWIPS, (840 + 375 // 2) // TWIPS)
+
+
+def rect(left, top, width, height):
+    """A control's rectangle in the dialog's client area, from its design twips."""
+    return (left // TWIPS, top // TWIPS, width // TWIPS, height // TWIPS)
+
+
+def luminance(rgb):
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+class Screen(unittest.TestCase):
+    def setUp(self):
+        self.s = x.X11Session().__enter__()
+        self.addCleanup(self.s.__exit__, None, None, None)
+        self.program = x.Program(self.s, picture=None).start()
+        self.main = self.s.wait_window("Glimmerpad 2", viewable=True)
+
+    def press(self, wid, point):
+        g = self.s.geometry(wid)
+        self.s.activate(wid)
+        x.wait_until(lambda: self.s.active_window() == wid, 10, what="the window to be active")
+        self.s.mousemove(g.x + point[0], g.y + point[1])
+        self.s.click()
+
+    def open_dialog(self):
+        self.press(self.main, SETTINGS_BUTTON)
+        return self.s.wait_window("設定の変更", viewable=True)
+
+    def open_help(self):
+        self.press(self.main, HELP_BUTTON)
+        return self.s.wait_window("HELP", viewable=True)
+
+    def settled_frame(self, wid):
+        """The frame once the window manager has put it around the window and left it."""
+        def framed():
+            ext = self.s.cardinals(wid, "_NET_FRAME_EXTENTS")
+            f = self.s.geometry(self.s.frame(wid))
+            return f if ext and f and f.viewable else None
+        x.wait_until(framed, 10, what="a frame")
+        last = [None]
+
+        def still():
+            f = self.s.geometry(self.s.frame(wid))
+            key = (f.x, f.y, f.width, f.height)
+            same = key == last[0]
+            last[0] = key
+            return f if same else None
+        return x.wait_until(still, 10, 0.1, "the frame to stay")
+
+    def assertCentred(self, name, wid):
+        f = self.settled_frame(wid)
+        width, height = self.s.size
+        self.assertLessEqual(abs(f.x - (width - f.width) / 2), 1, "%s: %r" % (name, f))
+        self.assertLessEqual(abs(f.y - (height - f.height) / 2), 1, "%s: %r" % (name, f))
+
+    def test_windows_centred_on_their_frames(self):
+        cases = [("control window", lambda: self.main),
+                 ("dialog", self.open_dialog),
+                 ("help window", self.open_help)]
+        for name, window in cases:
+            with self.subTest(name):
+                self.assertCentred(name, window())
+        # Closed by its close box and opened again: centred afresh, not shifted by the frame
+        # it had.
+        helpwin = self.s.wait_window("HELP", viewable=True)
+        self.s.run("xdotool", "windowactivate", "--sync", hex(helpwin), "key", "alt+F4")
+        x.wait_until(lambda: not self.s.viewable(helpwin), 10, what="the help window to close")
+        self.assertCentred("help window opened again", self.open_help())
+
+    def test_minimised_help_comes_back_by_its_button(self):
+        helpwin = self.open_help()
+        self.s.minimize(helpwin)
+        x.wait_until(lambda: self.s.wm_state(helpwin) == "Iconic", 10, what="iconic")
+        self.press(self.main, HELP_BUTTON)
+        x.wait_until(lambda: self.s.wm_state(helpwin) == "Normal" and self.s.viewable(helpwin),
+                     10, what="the help window restored")
+        x.wait_until(lambda: self.s.active_window() == helpwin, 10, what="it active")
+        self.assertEqual(self.s.stacking()[-1], helpwin)
+
+    def test_disabled_captions_legible_on_silver(self):
+        dialog = self.open_dialog()
+        self.settled_frame(dialog)
+        g = self.s.geometry(dialog)
+        shot = self.s.screenshot()
+        # Without a settings file nothing enables the auto-change group.
+        captions = [("自動変更", rect(2160, 2300, 1095, 255)),
+                    ("変更時間", rect(2160, 2640, 855, 255)),
+                    ("分", rect(3840, 3000, 255, 255))]
+        for name, (left, top, w, h) in captions:
+            with self.subTest(name):
+                darkest = min((shot.pixel(g.x + px, g.y + py)
+                               for py in range(top, top + h) for px in range(left, left + w)),
+                              key=luminance)
+                self.assertGreaterEqual(contrast(darkest, SILVER), 3.0, "%s: %r" % (name, darkest))
+
+    def test_auto_change_box_covers_its_frame_line(self):
+        dialog = self.open_dialog()
+        self.settled_frame(dialog)
+        g = self.s.geometry(dialog)
+        shot = self.s.screenshot()
+        line_y = 2400 // TWIPS  # the top edge of the group's rounded frame
+        left, _, width, _ = rect(2160, 2300, 1095, 255)
+
+        def dark(px):
+            return luminance(shot.pixel(g.x + px, g.y + line_y)) < luminance(SILVER) / 2
+        # The line is there beside the box (past the rounded corner) ...
+        self.assertTrue(all(dark(px) for px in range(1920 // TWIPS + 10, left)))
+        # ... and stops at it: in the box only glyph strokes cross the row, never a run as long
+        # as a caption's character.
+        runs, run = [], 0
+        for px in range(left, left + width):
+            run = run + 1 if dark(px) else 0
+            runs.append(run)
+        self.assertLess(max(runs), 12, "a line runs through the caption")
+
+
+if __name__ == "__main__":
+    x.require_tools()
+    unittest.main(verbosity=2)
