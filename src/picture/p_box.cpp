@@ -116,7 +116,8 @@ void P_Box::Timer1_Timer() {
     const double l = left() / tx, r = left() / tx + width() / tx;
     const double t = top() / ty, b = top() / ty + height() / ty;
     const bool outside = p.x() < l || p.x() > r || p.y() < t || p.y() > b;
-    if (!outside)
+    // Not over an open message box: the picture comes back at the first tick after it.
+    if (!outside || platform().messageBoxOpen())
         return;
     show();
     Timer1.setInterval(0);

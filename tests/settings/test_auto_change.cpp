@@ -404,6 +404,43 @@ private slots:
         QCOMPARE(s.change_count, 0);
     }
 
+    // The picture hidden by a touch does not come back over a message box either.
+    void noReappearanceBehindAMessageBox() {
+        DialogFixture f;
+        P_Box& box = f.box();
+        f.damage(f.pic(u'a'));
+        f.sel().openForEditing();
+        box.hide();
+        f.g().HIDE_COUNT = 10; // the erase time of 1 s has passed; the pointer is away
+        int ticks = 0;
+        const auto tick = box.Timer1.onTimer;
+        box.Timer1.onTimer = [&] {
+            ++ticks;
+            tick();
+        };
+        bool shownInBox = true;
+        f.platform.whileBoxOpen = [&] {
+            box.Timer1.setInterval(5);
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (ticks >= 5 || box.isVisible())
+                    loop.quit();
+            });
+            poll.start(1);
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            loop.exec();
+            shownInBox = box.isVisible();
+        };
+        f.click(QStringLiteral("a.bmp"));
+        f.platform.whileBoxOpen = nullptr;
+        QVERIFY(ticks >= 5);
+        QVERIFY(!shownInBox);
+        box.Timer1.fire();
+        QVERIFY(box.isVisible());
+        QCOMPARE(box.Timer1.interval(), 0);
+    }
+
     void keyboardOrderAndArrowKeys() {
         Running f;
         bmp_sel& s = f.sel();
