@@ -44,7 +44,8 @@ run: build
 	bash tools/run.sh $(BUILD)/src/glimmerpad2
 
 deb: build
-	@cd $(BUILD) && cpack -G DEB | sed -n 's/^CPack: - package: \(.*\) generated\./\1/p'
+	@cd $(BUILD) && { cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }; } && \
+	  sed -n 's/^CPack: - package: \(.*\) generated\./\1/p' cpack.log
 
 install: build
 	bash tools/install.sh install "$(PREFIX)" $(BUILD)
