@@ -92,7 +92,7 @@ class Logout(unittest.TestCase):
         # The later signals arrive while the first one's shut-down writes the file.
         self.leave_by_signal(signal.SIGTERM, signal.SIGHUP, signal.SIGTERM, signal.SIGINT)
 
-    def test_session_manager_logout(self):
+    def leave_by_session_manager(self, request):
         if not xsmp.available():
             skip("libSM and libICE are not installed")
         sm = xsmp.SessionManager()
@@ -100,9 +100,15 @@ class Logout(unittest.TestCase):
         self.x.env["SESSION_MANAGER"] = sm.address
         place = self.start_and_drag()
         self.assertTrue(sm.registered.wait(10), "the program did not join the session")
-        sm.logout()
+        request(sm)
         self.assertEqual(self.prog.wait_exit(10), 0)
         self.assert_saved(place)
+
+    def test_session_manager_logout(self):
+        self.leave_by_session_manager(xsmp.SessionManager.logout)
+
+    def test_session_manager_die(self):
+        self.leave_by_session_manager(xsmp.SessionManager.die)
 
     def test_x_server_killed(self):
         place = self.start_and_drag()

@@ -71,6 +71,7 @@ class SessionManager:
         self.sm.SmsSaveYourself.argtypes = [SmsConn, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                             ctypes.c_int]
         self.sm.SmsGenerateClientID.argtypes = [SmsConn]
+        self.sm.SmsDie.argtypes = [SmsConn]
         self.registered = threading.Event()
         self.closed = threading.Event()
         self.clients = []
@@ -167,6 +168,11 @@ class SessionManager:
         for conn in list(self.clients):
             self._call(lambda c=conn: self.sm.SmsSaveYourself(c, SM_SAVE_BOTH, 1,
                                                               SM_INTERACT_STYLE_ANY, 0))
+
+    def die(self):
+        """What a session manager that does not ask first sends: end now."""
+        for conn in list(self.clients):
+            self._call(lambda c=conn: self.sm.SmsDie(c))
 
     def stop(self):
         self._stop = True
