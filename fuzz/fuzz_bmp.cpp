@@ -2,6 +2,7 @@
 // the part of the file that the header says the picture needs. It must refuse with a reason or
 // give a sane, fully defined image, and the part left unread must not have changed the picture.
 #include "platform/bmp/bmp_decoder.h"
+#include "platform/bmp/bmp_internal.h"
 
 #include <QtGlobal>
 
@@ -15,7 +16,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+int fuzzRleBands(const std::uint8_t* data, std::size_t size);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The same bytes, read as bare codes, drive the banded run-length reading too.
+    fuzzRleBands(data, size);
     const std::span<const unsigned char> file(data, size);
     const gp::bmp::Extent extent =
         gp::bmp::fileExtent(file.first(std::min(size, gp::bmp::kHeadBytes)), size);
@@ -55,3 +62,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     return 0;
 }
+
+// Run-length codes cut into bands must give the same picture as read in one go. Input: a byte
+// for the depth, one each for the width and height, then the codes.
+namespace {
+
+int fuzzRleBands(const std::uint8_t* data, std::size_t size) {
+    using namespace gp::bmp::detail;
+    if (size < 3)
+        return 0;
+    const int bpp = data[0] % 3 == 0 ? 4 : data[0] % 3 == 1 ? 8 : 24;
+    const int width = data[1] + 1, height = data[2] + 1;
+    Palette palette;
+    for (int i = 0; i < 256; ++i)
+        palette[std::size_t(i)] = i < 200 ? qRgb(i, 255 - i, i * 7) : kUndefined;
+    const Bytes codes(data + 3, size - 3);
+    QImage whole(width, height, QImage::Format_RGB32), banded(width, height, QImage::Format_RGB32);
+    decodeRle(codes, bpp, palette, Rows(whole, false), std::int64_t(1) << 40);
+    decodeRle(codes, bpp, palette, Rows(banded, false), 1);
+    if (whole != banded)
+        std::abort();
+    return 0;
+}
+
+} // namespace

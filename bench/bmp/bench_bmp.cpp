@@ -97,11 +97,11 @@ QByteArray uncompressed(int width, int height, int bpp) {
 }
 
 // Runs of 1 to 64 pixels with a literal now and then, as a screenshot or drawing would have.
-QByteArray rle8(int width, int height) {
-    std::vector<unsigned> palette(256);
-    for (unsigned i = 0; i < 256; ++i)
-        palette[i] = (i * 0x010203u) & 0xffffff;
-    std::vector<unsigned char> file = headers(width, height, 8, 1, palette);
+QByteArray rle(int width, int height, int bpp) {
+    std::vector<unsigned> palette(bpp == 8 ? 256 : 16);
+    for (unsigned i = 0; i < palette.size(); ++i)
+        palette[i] = (i * 0x010203u * (bpp == 8 ? 1 : 16)) & 0xffffff;
+    std::vector<unsigned char> file = headers(width, height, bpp, bpp == 8 ? 1 : 2, palette);
     const std::size_t start = file.size();
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width;) {
@@ -110,7 +110,7 @@ QByteArray rle8(int width, int height) {
                 const int n = 8;
                 file.push_back(0);
                 file.push_back(n);
-                for (int k = 0; k < n; ++k)
+                for (int k = 0; k < n * bpp / 8; ++k)
                     file.push_back(next() & 0xff);
                 x += n;
             } else {
@@ -130,35 +130,87 @@ QByteArray rle8(int width, int height) {
     return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
 }
 
-// The floor any loader pays: the file's bytes into memory with one read(). Into malloc'd memory
-// the allocator hands the same pages back on every run (warm); a first load gets fresh pages
-// from the kernel, which must be faulted in and cleared (cold), as a picture's pixels always do.
-std::size_t readInto(const QString& path, bool fresh) {
+// Floors measured in the same run, each what some part of a load cannot go below.
+// cat: another program copying the file out of the page cache, process start included.
+std::size_t cat(const QString& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        const QByteArray p = QFile::encodeName(path);
+        ::execlp("cat", "cat", p.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::abort();
+    return 1;
+}
+
+// A buffer touched once and then reused, so that a floor pays no page faults of its own.
+unsigned char* faultedBuffer(std::size_t size) {
+    static std::vector<unsigned char> buffer;
+    if (buffer.size() < size)
+        buffer.assign(size, 1);
+    return buffer.data();
+}
+
+int openFile(const QString& path, std::size_t& size) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
     if (fd < 0)
         std::abort();
-    const std::size_t size = std::size_t(::lseek(fd, 0, SEEK_END));
-    void* buffer =
-        fresh ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-              : std::malloc(size);
-    if (buffer == MAP_FAILED || buffer == nullptr)
+    size = std::size_t(::lseek(fd, 0, SEEK_END));
+    return fd;
+}
+
+// One read() of the file into memory whose pages are there already.
+std::size_t readFaulted(const QString& path) {
+    std::size_t size = 0;
+    const int fd = openFile(path, size);
+    unsigned char* buffer = faultedBuffer(size);
+    const ssize_t n = ::pread(fd, buffer, size, 0);
+    ::close(fd);
+    return n > 0 ? std::size_t(buffer[n - 1]) + std::size_t(n) : 0;
+}
+
+// One read() into fresh pages from the kernel, as a first load gets them.
+std::size_t readCold(const QString& path) {
+    std::size_t size = 0;
+    const int fd = openFile(path, size);
+    void* buffer = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED)
         std::abort();
     const ssize_t n = ::pread(fd, buffer, size, 0);
     ::close(fd);
-    // Use the result so the read cannot be optimised away.
     const std::size_t check =
         n > 0 ? std::size_t(static_cast<unsigned char*>(buffer)[n - 1]) + std::size_t(n) : 0;
-    if (fresh)
-        ::munmap(buffer, size);
-    else
-        std::free(buffer);
+    ::munmap(buffer, size);
     return check;
 }
-std::size_t warmRead(const QString& path) {
-    return readInto(path, false);
+
+// The file mapped and one byte of each page read.
+std::size_t mmapTouch(const QString& path) {
+    std::size_t size = 0;
+    const int fd = openFile(path, size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        std::abort();
+    const auto* bytes = static_cast<const volatile unsigned char*>(map);
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < size; i += 4096)
+        sum += bytes[i];
+    ::munmap(map, size);
+    return sum;
 }
-std::size_t coldRead(const QString& path) {
-    return readInto(path, true);
+
+// Writing the decoded picture's bytes once, into memory whose pages are there already.
+std::size_t decodedBytes = 0;
+std::size_t memsetDecoded(const QString&) {
+    unsigned char* buffer = faultedBuffer(decodedBytes);
+    std::memset(buffer, 0x5a, decodedBytes);
+    return buffer[decodedBytes - 1];
 }
 
 std::size_t ours(const QString& path) {
@@ -186,7 +238,12 @@ struct Method {
     const char* name;
     std::function<std::size_t(const QString&)> run;
 };
-const Method kMethods[] = {{"read", warmRead}, {"cold", coldRead}, {"ours", ours}, {"qt", qt}};
+const Method kMethods[] = {{"cat", cat},           {"read", readFaulted},
+                           {"mmap", mmapTouch},     {"memset", memsetDecoded},
+                           {"cold", readCold},      {"ours", ours},
+                           {"qt", qt}};
+constexpr int kOurs = 5;
+constexpr int kQt = 6;
 constexpr int kMethodCount = int(std::size(kMethods));
 
 long statusKiB(const char* field) {
@@ -211,7 +268,8 @@ long peakKiB(const char* self, int method, const QString& path, const QString& w
         const std::string m = std::to_string(method);
         const QByteArray p = QFile::encodeName(path);
         const QByteArray w = QFile::encodeName(warmUp);
-        ::execl(self, self, "--child", m.c_str(), p.constData(), w.constData(),
+        const std::string d = std::to_string(decodedBytes);
+        ::execl(self, self, "--child", m.c_str(), p.constData(), w.constData(), d.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -240,8 +298,9 @@ double medianMs(const Method& m, const Case& c) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+    if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         const Method& m = kMethods[std::atoi(argv[2])];
+        decodedBytes = std::size_t(std::atoll(argv[5]));
         const QString path = QFile::decodeName(argv[3]);
         m.run(QFile::decodeName(argv[4]));
         const long before = statusKiB("VmRSS:");
@@ -257,10 +316,12 @@ int main(int argc, char** argv) {
         {"24-bit 8000x6000", dir.filePath("big24.bmp"), 0, 8000LL * 6000 * 4, 7},
         {"24-bit 1920x1080", dir.filePath("hd24.bmp"), 0, 1920LL * 1080 * 4, 31},
         {"8-bit RLE 4000x3000", dir.filePath("rle8.bmp"), 0, 4000LL * 3000 * 4, 11},
+        {"4-bit RLE 4000x3000", dir.filePath("rle4.bmp"), 0, 4000LL * 3000 * 4, 11},
         {"16-bit 565 4000x3000", dir.filePath("rgb565.bmp"), 0, 4000LL * 3000 * 4, 11},
     };
     const QByteArray contents[] = {uncompressed(8000, 6000, 24), uncompressed(1920, 1080, 24),
-                                   rle8(4000, 3000), uncompressed(4000, 3000, 16)};
+                                   rle(4000, 3000, 8), rle(4000, 3000, 4),
+                                   uncompressed(4000, 3000, 16)};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         QFile f(cases[i].path);
         if (!f.open(QIODevice::WriteOnly) || f.write(contents[i]) != contents[i].size())
@@ -275,14 +336,16 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    std::printf("BMP loading, file in the page cache. Median of N runs in this process; peak is "
-                "the memory\n"
-                "high-water mark above the start, in a fresh process. read/cold: one read() of the "
-                "file into\n"
-                "reused or fresh memory. Budget: the decoded picture plus the file.\n\n");
-    std::printf("%-22s %4s %-5s %10s %8s %8s %10s %10s\n", "case", "N", "how", "median ms", "/read",
-                "/cold", "peak MiB", "over budget");
+    std::printf(
+        "BMP loading, file in the page cache. Median of N runs in this process; peak is the\n"
+        "memory high-water mark above the start, in a fresh process. Floors: cat of the file to\n"
+        "/dev/null; one read() into touched memory; mmap and a read of each page; memset of the\n"
+        "decoded size into touched memory; one read() into fresh pages (cold).\n"
+        "Budget: the decoded picture plus 16 MiB.\n\n");
+    std::printf("%-22s %4s %-6s %10s %8s %10s %10s\n", "case", "N", "how", "median ms", "ours/it",
+                "peak MiB", "over budget");
     for (const Case& c : cases) {
+        decodedBytes = std::size_t(c.decodedBytes);
         double ms[kMethodCount];
         long peak[kMethodCount];
         for (int m = 0; m < kMethodCount; ++m) {
@@ -290,14 +353,13 @@ int main(int argc, char** argv) {
             ms[m] = medianMs(kMethods[m], c);
             peak[m] = peakKiB(argv[0], m, c.path, warmUp);
         }
-        const double budget = double(c.decodedBytes + c.fileBytes) / (1 << 20);
+        const double budget = double(c.decodedBytes) / (1 << 20) + 16;
         for (int m = 0; m < kMethodCount; ++m)
-            std::printf("%-22s %4d %-5s %10.2f %7.2fx %7.2fx %10.1f %+10.2f\n",
-                        m == 0 ? c.name : "", c.runs, kMethods[m].name, ms[m], ms[m] / ms[0],
-                        ms[m] / ms[1], double(peak[m]) / 1024, double(peak[m]) / 1024 - budget);
-        std::printf("%-22s ours/qt %.2fx, ours/read %.2fx, ours/cold %.2fx, budget %.1f MiB\n\n",
-                    "", ms[2] / ms[3], ms[2] / ms[0], ms[2] / ms[1], budget);
+            std::printf("%-22s %4d %-6s %10.2f %7.2fx %10.1f %+10.2f\n", m == 0 ? c.name : "",
+                        c.runs, kMethods[m].name, ms[m], ms[kOurs] / ms[m],
+                        double(peak[m]) / 1024, double(peak[m]) / 1024 - budget);
+        std::printf("\n");
     }
-    std::printf("Targets for 24-bit: ours <= 0.70x qt and <= 2x the read floor; peak <= budget.\n");
+    std::printf("Targets: 24-bit 8000x6000 ours <= 1.5x cat; RLE ours <= 0.5x qt; peak <= budget.\n");
     return 0;
 }

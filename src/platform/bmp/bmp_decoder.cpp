@@ -2,6 +2,7 @@
 
 #include "platform/bmp/bmp_internal.h"
 #include "platform/bmp/qt_reader.h"
+#include "platform/bands.h"
 
 #include <QColorSpace>
 
@@ -392,33 +393,11 @@ void wideRow(const unsigned char* src, QRgb* dst, int count, const WidePixels& w
 // Large pictures convert in bands on a few threads: rows are independent, and the page faults of
 // a fresh image spread over the cores too. Small ones stay on the caller's thread.
 template <typename RowFn> void forEachRow(int rows, std::int64_t pixels, const RowFn& convertRow) {
-    constexpr std::int64_t kPixelsPerThread = std::int64_t(1) << 21;
-    const std::int64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const int bands =
-        int(std::min({cores, std::int64_t(8), pixels / kPixelsPerThread, std::int64_t(rows)}));
-    auto band = [&](int b) {
+    const int bands = bandsFor(pixels, detail::kPixelsPerBand, rows);
+    runBands(bands, [&](int b) {
         for (int r = rows * b / bands; r < rows * (b + 1) / bands; ++r)
             convertRow(r);
-    };
-    if (bands <= 1) {
-        for (int r = 0; r < rows; ++r)
-            convertRow(r);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(std::size_t(bands - 1));
-        for (int b = 1; b < bands; ++b)
-            helpers.emplace_back(band, b);
-    } catch (const std::exception&) {
-        // No thread to be had (none left, or no memory for its stack): the bands not handed out
-        // run here.
-    }
-    for (int b = int(helpers.size()) + 1; b < bands; ++b)
-        band(b);
-    band(0);
-    for (std::thread& t : helpers)
-        t.join();
+    });
 }
 
 // QImage leaves its pixels uninitialised; every decoder below writes each one exactly once.
@@ -503,11 +482,12 @@ QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QI
     if (QString e = allocate(image, h.width, h.height, QImage::Format_RGB32); !e.isEmpty())
         return e;
     const Rows rows(image, false);
+    if (h.coding != Coding::Huffman1D) {
+        detail::decodeRle(data, h.bitsPerPixel, palette, rows);
+        return {};
+    }
     detail::RunWriter out(rows);
-    if (h.coding == Coding::Huffman1D)
-        detail::decodeHuffman1D(data, palette, out);
-    else
-        detail::decodeRle(data, h.bitsPerPixel, palette, out);
+    detail::decodeHuffman1D(data, palette, out);
     out.finish();
     return {};
 }

@@ -40,15 +40,29 @@ class Rows {
     bool m_topDown;
 };
 
+// Pictures this large, in pixels, are worth a thread of their own per band of rows converted.
+inline constexpr std::int64_t kPixelsPerBand = std::int64_t(1) << 21;
+
 // Writes a compressed picture in file order. Codings only ever move forward, so whatever a move
 // skips is filled with kUndefined on the way, and finish() fills what the data never reached:
 // every pixel is written exactly once. Pixels past the right edge are dropped, not wrapped, so a
-// hostile run can never reach another row or leave the image.
+// hostile run can never reach another row or leave the image. A writer may own only the rows
+// from `firstRow` (entered at column `x`) up to `endRow`, so that bands decode side by side.
 class RunWriter {
   public:
-    explicit RunWriter(const Rows& rows) : m_rows(rows), m_row(rows.row(0)) {}
-    bool done() const { return m_y >= m_rows.height(); }
+    explicit RunWriter(const Rows& rows) : RunWriter(rows, 0, 0, rows.height()) {}
+    RunWriter(const Rows& rows, int firstRow, int x, int endRow)
+        : m_rows(rows), m_row(rows.row(std::min(firstRow, rows.height() - 1))), m_y(firstRow),
+          m_end(endRow) {
+        if (done())
+            m_x = m_rows.width();
+        else
+            fill(x, kUndefined);
+    }
+    bool done() const { return m_y >= m_end; }
     bool lineFull() const { return m_x >= m_rows.width(); }
+    int x() const { return m_x; }
+    int y() const { return m_y; }
     void put(QRgb colour) {
         if (m_x < m_rows.width())
             m_row[m_x++] = colour;
@@ -58,9 +72,17 @@ class RunWriter {
         std::fill_n(m_row + m_x, n, colour);
         m_x += n;
     }
+    // Room for up to `count` pixels at the current place, which the caller writes; `n` is how
+    // many fit before the right edge.
+    QRgb* take(int count, int& n) {
+        n = std::clamp(count, 0, m_rows.width() - m_x);
+        QRgb* at = m_row + m_x;
+        m_x += n;
+        return at;
+    }
     void endLine() { moveTo(0, m_y + 1); }
     void skip(int dx, int dy) { moveTo(std::min(m_x + dx, m_rows.width()), m_y + dy); }
-    void finish() { moveTo(0, m_rows.height()); }
+    void finish() { moveTo(0, m_end); }
 
   private:
     void moveTo(int x, int y) {
@@ -71,7 +93,7 @@ class RunWriter {
             return;
         }
         fill(m_rows.width(), kUndefined);
-        const int end = std::min(y, m_rows.height());
+        const int end = std::min(y, m_end);
         for (m_y = m_y + 1; m_y < end; ++m_y)
             std::fill_n(m_rows.row(m_y), m_rows.width(), kUndefined);
         m_y = end;
@@ -87,10 +109,15 @@ class RunWriter {
     QRgb* m_row;
     int m_x = 0;
     int m_y = 0;
+    int m_end = 0;
 };
 
-// Run-length data for 4, 8 or 24 bits a pixel.
-void decodeRle(Bytes data, int bitsPerPixel, const Palette& palette, RunWriter& out);
+// Run-length data for 4, 8 or 24 bits a pixel into the whole of `rows`, every pixel written.
+// Large pictures are cut at places found by a first quick pass and decoded on several threads,
+// a band for every `pixelsPerBand` pixels up to one per core.
+inline constexpr std::int64_t kRlePixelsPerBand = std::int64_t(1) << 19;
+void decodeRle(Bytes data, int bitsPerPixel, const Palette& palette, const Rows& rows,
+               std::int64_t pixelsPerBand = kRlePixelsPerBand);
 
 // Modified Huffman (one-dimensional fax coding) for 1 bit a pixel.
 void decodeHuffman1D(Bytes data, const Palette& palette, RunWriter& out);
