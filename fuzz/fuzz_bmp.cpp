@@ -79,7 +79,7 @@ int fuzzRleBands(const std::uint8_t* data, std::size_t size) {
     const Bytes codes(data + 3, size - 3);
     QImage whole(width, height, QImage::Format_RGB32), banded(width, height, QImage::Format_RGB32);
     decodeRle(codes, bpp, palette, Rows(whole, false), std::int64_t(1) << 40);
-    decodeRle(codes, bpp, palette, Rows(banded, false), 1);
+    decodeRle(codes, bpp, palette, Rows(banded, false), std::int64_t(width) * height / 3 + 1);
     if (whole != banded)
         std::abort();
     return 0;

@@ -1,6 +1,7 @@
 // Load-and-shrink through the program's own pipeline (the settings dialog's preview load), next
-// to two floors measured in the same run: reading the file into memory, and Qt's BMP decode
-// alone. Each case runs in a child process so that its peak memory is its own.
+// to what it builds on, measured in the same run: reading the file into memory, Qt's BMP decode
+// alone and our own load alone. Each case runs in a child process so that its peak memory is its own.
+#include "platform/bmp/picture_file.h"
 #include "support/app_fixture.h"
 
 #include <QApplication>
@@ -37,7 +38,8 @@ void resetPeak() {
 
 struct Result {
     double medianMs = 0;
-    double peakMb = 0; // peak resident memory above what the process held before the case
+    double peakMb = 0;      // peak resident memory above what the process held before the case
+    double baselineMs = 0;  // the median of a baseline run in turn with the case, when there is one
 };
 
 // Peak memory of the first run, from a fresh process; then the median time of further runs.
@@ -54,7 +56,27 @@ template <typename F> Result measure(F op, int runs) {
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], peak / 1024.0};
+    return {ms.empty() ? 0 : ms[ms.size() / 2], peak / 1024.0};
+}
+
+// As measure(), with `baseline` run in turn with `op` so that both see the same machine.
+template <typename F, typename B> Result measurePaired(F op, B baseline, int runs) {
+    Result r = measure(op, 0);
+    std::vector<double> ms, base;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        baseline();
+        base.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        op();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(base.begin(), base.end());
+    r.medianMs = ms[ms.size() / 2];
+    r.baselineMs = base[base.size() / 2];
+    return r;
 }
 
 // Runs `op` in a child process and reads its result back through a pipe.
@@ -90,7 +112,7 @@ int main(int argc, char** argv) {
     struct Size {
         int w, h, runs;
     };
-    const Size sizes[] = {{1920, 1080, 9}, {8000, 6000, 3}};
+    const Size sizes[] = {{1920, 1080, 9}, {8000, 6000, 7}};
     std::printf("%-12s %-22s %10s %12s %14s\n", "picture", "case", "median ms", "peak MiB",
                 "vs Qt decode");
     for (const Size& s : sizes) {
@@ -117,10 +139,18 @@ int main(int argc, char** argv) {
                 (void)ok;
             }, s.runs);
         });
+        const Result load = inChild([&] {
+            return measure([&] {
+                volatile bool ok = loadPictureFile(path).ok();
+                (void)ok;
+            }, s.runs);
+        });
         std::printf("%-12s %-22s %10.1f %12.1f %14s\n", qPrintable(name), "read file (floor)",
                     read.medianMs, read.peakMb, "");
         std::printf("%-12s %-22s %10.1f %12.1f %14s\n", qPrintable(name), "Qt decode alone",
                     qtDecode.medianMs, qtDecode.peakMb, "1.00x");
+        std::printf("%-12s %-22s %10.1f %12.1f %13.2fx\n", qPrintable(name), "our load alone",
+                    load.medianMs, load.peakMb, load.medianMs / qtDecode.medianMs);
         for (int divisor = 1; divisor <= 3; ++divisor) {
             const Result r = inChild([&] {
                 test::AppFixture f;
@@ -128,12 +158,19 @@ int main(int argc, char** argv) {
                 f.start();
                 f.g().SET_MODE = 1;
                 f.sel().Label1.setCaption(path);
-                return measure([&] { f.sel().temp_load(); }, s.runs);
+                return measurePaired([&] { f.sel().temp_load(); },
+                                     [&] {
+                                         volatile bool ok = loadPictureFile(path).ok();
+                                         (void)ok;
+                                     },
+                                     s.runs);
             });
-            std::printf("%-12s %-22s %10.1f %12.1f %13.2fx   (peak %.2fx the decoded %.0f MiB)\n",
+            std::printf("%-12s %-22s %10.1f %12.1f %13.2fx   (%.2fx our load in turn with it; "
+                        "peak %.2fx the decoded %.0f MiB)\n",
                         qPrintable(name),
                         qPrintable(QStringLiteral("load and shrink /%1").arg(divisor)), r.medianMs,
-                        r.peakMb, r.medianMs / qtDecode.medianMs, r.peakMb / decodedMb, decodedMb);
+                        r.peakMb, r.medianMs / qtDecode.medianMs, r.medianMs / r.baselineMs,
+                        r.peakMb / decodedMb, decodedMb);
         }
     }
     return 0;

@@ -26,9 +26,15 @@ void sizeFromPicture(P_Box& box, int scale) {
 // area's persistent image, which stays as its background.
 void drawShrunk(P_Box& box, int scale) {
     box.Picture1.setAutoRedraw(true);
-    const int sw = box.Picture2.image().width(), sh = box.Picture2.image().height();
-    StretchBlt(box.Picture1.hDC(), 0, 0, sw / scale, sh / scale, box.Picture2.hDC(), 0, 0, sw,
-               sh, SRCCOPY);
+    const QImage& picture = box.Picture2.image();
+    const int sw = picture.width(), sh = picture.height();
+    // At its own size the picture is shared, not copied into a surface filled first in vain.
+    if (scale != 1 || !box.Picture1.drawWhole(picture)) {
+        box.Picture1.drawOver(QRect(0, 0, sw / scale, sh / scale), [&](QImage* surface) {
+            return StretchBlt(surface, 0, 0, sw / scale, sh / scale, box.Picture2.hDC(), 0, 0, sw,
+                              sh, SRCCOPY);
+        });
+    }
     box.Picture1.setAutoRedraw(false);
 }
 

@@ -344,10 +344,77 @@ void PictureBox::setBackColor(OleColor c) {
 }
 
 void PictureBox::freshImage() {
-    m_image = QImage(std::max(1, QWidget::width()), std::max(1, QWidget::height()),
-                     QImage::Format_RGB32);
+    m_image = QImage();
+    m_fresh = true;
+    m_freshSize = QSize(std::max(1, QWidget::width()), std::max(1, QWidget::height()));
+    m_freshColour = toQColor(m_back);
+}
+
+void PictureBox::fillFresh() const {
+    if (!m_fresh)
+        return;
+    m_fresh = false;
+    m_image = QImage(m_freshSize, QImage::Format_RGB32);
     if (!m_image.isNull())
-        m_image.fill(toQColor(m_back));
+        m_image.fill(m_freshColour);
+}
+
+QImage* PictureBox::hDC() {
+    if (!m_autoRedraw)
+        return nullptr;
+    fillFresh();
+    return &m_image;
+}
+
+const QImage& PictureBox::image() const {
+    fillFresh();
+    return m_image;
+}
+
+QImage* PictureBox::surfaceOver(const QRect& drawn) {
+    if (!m_fresh)
+        return &m_image;
+    m_fresh = false;
+    m_image = QImage(m_freshSize, QImage::Format_RGB32);
+    if (m_image.isNull())
+        return &m_image;
+    // Only what the drawing leaves is filled now.
+    const QRect all = m_image.rect(), inner = drawn & all;
+    if (inner.isEmpty()) {
+        m_image.fill(m_freshColour);
+        return &m_image;
+    }
+    const QRgb c = m_freshColour.rgb();
+    for (int y = 0; y < all.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(m_image.scanLine(y));
+        if (y < inner.top() || y > inner.bottom()) {
+            std::fill_n(row, all.width(), c);
+            continue;
+        }
+        std::fill(row, row + inner.left(), c);
+        std::fill(row + inner.right() + 1, row + all.width(), c);
+    }
+    return &m_image;
+}
+
+void PictureBox::blankPart(const QRect& part) {
+    const QRect inner = part & m_image.rect();
+    const QRgb c = m_freshColour.rgb();
+    for (int y = inner.top(); y <= inner.bottom() && !inner.isEmpty(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(m_image.scanLine(y));
+        std::fill(row + inner.left(), row + inner.right() + 1, c);
+    }
+}
+
+bool PictureBox::drawWhole(const QImage& picture) {
+    const QSize surface = m_fresh ? m_freshSize : m_image.size();
+    if (!m_autoRedraw || picture.isNull() || picture.size() != surface ||
+        picture.format() != QImage::Format_RGB32)
+        return false;
+    m_fresh = false;
+    m_image = picture;
+    update();
+    return true;
 }
 
 void PictureBox::setAutoRedraw(bool on) {
@@ -360,6 +427,7 @@ void PictureBox::setAutoRedraw(bool on) {
 }
 
 void PictureBox::setPicture(QImage picture) {
+    m_fresh = false;
     m_image = std::move(picture);
     const Scale s = scale();
     setBounds(left(), top(), float(m_image.width() * s.x), float(m_image.height() * s.y));
@@ -367,15 +435,15 @@ void PictureBox::setPicture(QImage picture) {
 
 void PictureBox::resizeEvent(QResizeEvent*) {
     // The persistent image follows the area's size, as an area redrawn from it must.
-    if (m_autoRedraw && m_image.size() != size())
+    if (m_autoRedraw && (m_fresh ? m_freshSize : m_image.size()) != size())
         freshImage();
 }
 
 void PictureBox::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     const QRect r = e->rect();
-    p.fillRect(r, toQColor(m_back));
-    if (!m_image.isNull())
+    p.fillRect(r, m_fresh ? m_freshColour : toQColor(m_back));
+    if (!m_fresh && !m_image.isNull())
         p.drawImage(r.topLeft(), m_image, r);
 }
 

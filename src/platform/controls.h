@@ -184,8 +184,25 @@ public:
     bool autoRedraw() const { return m_autoRedraw; }
     void setAutoRedraw(bool on);
     // The drawing surface; only the persistent image can be drawn on here.
-    QImage* hDC() { return m_autoRedraw ? &m_image : nullptr; }
-    const QImage& image() const { return m_image; }
+    QImage* hDC();
+    const QImage& image() const;
+    // While persistent drawing is on, a picture of the surface's own size and format replaces
+    // the whole surface and shares its pixels, as a copy of it would; false when it does not fit.
+    bool drawWhole(const QImage& picture);
+    // Draws over the part `drawn` of the persistent image with draw(surface), which writes every
+    // pixel of that part when it returns true: a fresh surface is not filled there first, and
+    // its pages are first touched by the drawing. Where the drawing fails, the part is blank.
+    template <typename Draw> bool drawOver(const QRect& drawn, const Draw& draw) {
+        if (!m_autoRedraw)
+            return false;
+        const bool fresh = m_fresh;
+        QImage* surface = surfaceOver(drawn);
+        if (draw(surface))
+            return true;
+        if (fresh)
+            blankPart(drawn);
+        return false;
+    }
     // A picture area that sizes itself to its picture: the picture becomes the persistent
     // image and the area takes the picture's size.
     void setPicture(QImage picture);
@@ -205,10 +222,18 @@ protected:
 
 private:
     void freshImage();
+    void fillFresh() const;
+    QImage* surfaceOver(const QRect& drawn);
+    void blankPart(const QRect& part);
 
     OleColor m_back = color::SysWindow;
     bool m_autoRedraw = false;
-    QImage m_image; // the persistent image, or what was left of it as the background
+    // The persistent image, or what was left of it as the background. A fresh one is only
+    // made when it is first looked at: a picture drawn over all of it makes the fill wasted.
+    mutable QImage m_image;
+    mutable bool m_fresh = false;
+    QSize m_freshSize;
+    QColor m_freshColour;
 };
 
 // A timer whose interval 0 stops it.

@@ -1,5 +1,7 @@
 #include "platform/stretch.h"
 
+#include "platform/bands.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -50,6 +52,21 @@ Taps makeTaps(int srcLen, int dstLen) {
     return t;
 }
 
+// The destination's rows, taken once: several threads write to them, and QImage's own
+// accessors may not be called from more than one.
+struct Surface {
+    explicit Surface(QImage& image) : bits(image.bits()), stride(image.bytesPerLine()) {}
+    QRgb* row(int y) const { return reinterpret_cast<QRgb*>(bits + std::ptrdiff_t(y) * stride); }
+    uchar* bits;
+    qsizetype stride;
+};
+
+// Large shrinks run in bands of destination rows on several threads; each band reads only the
+// source rows its own pixels cover and writes only its own rows.
+int shrinkBands(std::int64_t sourcePixels, int rows) {
+    return bandsFor(sourcePixels, std::int64_t(1) << 20, rows);
+}
+
 bool plainCopy(QImage* dst, int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
                int sw, int sh) {
     if (dx != 0 || dy != 0 || sx != 0 || sy != 0 || dw != sw || dh != sh)
@@ -62,15 +79,30 @@ bool plainCopy(QImage* dst, int dx, int dy, int dw, int dh, const QImage& src, i
 }
 
 // Whole blocks of k x k source pixels per destination pixel: sums and one multiplication.
-void blockAverage(QImage* dst, int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
-                  int k) {
+void blockAverage(const Surface& dst, int dx, int dy, int dw, int y0, int y1, const QImage& src,
+                  int sx, int sy, int k) {
     const std::uint32_t recip = (65536u + std::uint32_t(k * k) / 2) / std::uint32_t(k * k);
+    // Red and blue share one word while a block's sums fit 16 bits each.
+    const bool packed = k <= 16;
     std::vector<std::uint32_t> acc(size_t(dw) * 3);
-    for (int y = 0; y < dh; ++y) {
+    for (int y = y0; y < y1; ++y) {
         std::fill(acc.begin(), acc.end(), 0u);
         for (int r = 0; r < k; ++r) {
             const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(sy + y * k + r)) + sx;
             std::uint32_t* a = acc.data();
+            if (packed) {
+                for (int x = 0; x < dw; ++x, a += 3) {
+                    std::uint32_t rb = 0, gg = 0;
+                    for (int j = 0; j < k; ++j) {
+                        const QRgb p = *line++;
+                        rb += p & 0x00FF00FFu;
+                        gg += p & 0x0000FF00u;
+                    }
+                    a[0] += rb;
+                    a[1] += gg;
+                }
+                continue;
+            }
             for (int x = 0; x < dw; ++x, a += 3) {
                 std::uint32_t rr = 0, gg = 0, bb = 0;
                 for (int j = 0; j < k; ++j) {
@@ -84,12 +116,89 @@ void blockAverage(QImage* dst, int dx, int dy, int dw, int dh, const QImage& src
                 a[2] += bb;
             }
         }
-        auto* out = reinterpret_cast<QRgb*>(dst->scanLine(dy + y)) + dx;
-        const std::uint32_t* a = acc.data();
+        QRgb* out = dst.row(dy + y) + dx;
+        std::uint32_t* a = acc.data();
         for (int x = 0; x < dw; ++x, a += 3) {
+            if (packed) {
+                const std::uint32_t rb = a[0], gg = a[1];
+                a[0] = rb >> 16;
+                a[1] = gg >> 8;
+                a[2] = rb & 0xFFFF;
+            }
             const std::uint32_t r = std::min<std::uint32_t>(255, (a[0] * recip + 32768) >> 16);
             const std::uint32_t g = std::min<std::uint32_t>(255, (a[1] * recip + 32768) >> 16);
             const std::uint32_t b = std::min<std::uint32_t>(255, (a[2] * recip + 32768) >> 16);
+            out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
+// Blue and red side by side in one word, 32 bits each, for one multiplication of both.
+std::uint64_t blueRed(QRgb p) {
+    return (p & 0xFF) | std::uint64_t(p & 0xFF0000) << 16;
+}
+
+// Destination rows y0 to y1 (columns x0 to x1) of the general filter, two passes by the taps.
+void resample(const Surface& dst, int dx, int dy, int x0, int x1, int y0, int y1, const QImage& src,
+              int sx, int sy, const Taps& tx, const Taps& ty) {
+    const int srcW = src.width(), srcH = src.height();
+    const int cols = x1 - x0;
+
+    std::vector<std::uint32_t> hrow(size_t(cols) * 3); // one source row, resampled across
+    std::vector<std::uint32_t> acc(size_t(cols) * 3);  // one destination row being summed
+
+    auto clampX = [&](int i) { return std::clamp(sx + i, 0, srcW - 1); };
+    // Whether every tap of the columns drawn lies on the source, which spares the clamping.
+    const int lastTap = tx.first[x1 - 1] + tx.count[x1 - 1] - 1;
+    const bool inside = sx + tx.first[x0] >= 0 && sx + lastTap < srcW;
+    auto clampY = [&](int i) { return std::clamp(sy + i, 0, srcH - 1); };
+
+    // The source row shared by two destination rows is resampled across only once.
+    int cachedRow = -1;
+    for (int y = y0; y < y1; ++y) {
+        std::fill(acc.begin(), acc.end(), 0u);
+        const int rOff = ty.offset[y];
+        for (int k = 0; k < ty.count[y]; ++k) {
+            const int srcRow = clampY(ty.first[y] + k);
+            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(srcRow));
+            for (int x = x0; x < x1 && srcRow != cachedRow; ++x) {
+                // A channel's weighted sum is at most 255 * kOne, well inside 32 bits.
+                std::uint64_t br = 0;
+                std::uint32_t g = 0;
+                const int first = tx.first[x];
+                const std::uint32_t* w = &tx.weights[size_t(tx.offset[x])];
+                if (inside) {
+                    const QRgb* p = line + sx + first;
+                    for (int j = 0; j < tx.count[x]; ++j) {
+                        br += blueRed(p[j]) * w[j];
+                        g += ((p[j] >> 8) & 0xFF) * w[j];
+                    }
+                } else {
+                    for (int j = 0; j < tx.count[x]; ++j) {
+                        const QRgb p = line[clampX(first + j)];
+                        br += blueRed(p) * w[j];
+                        g += ((p >> 8) & 0xFF) * w[j];
+                    }
+                }
+                std::uint32_t* h = &hrow[size_t(x - x0) * 3];
+                // Keep 8 fraction bits between the passes so the sums fit 32 bits.
+                h[0] = std::uint32_t(br >> 32) >> (kWeightBits - 8);
+                h[1] = g >> (kWeightBits - 8);
+                h[2] = std::uint32_t(br) >> (kWeightBits - 8);
+            }
+            cachedRow = srcRow;
+            const std::uint32_t wy = ty.weights[rOff + k];
+            for (size_t i = 0; i < acc.size(); ++i)
+                acc[i] += hrow[i] * wy;
+        }
+        QRgb* out = dst.row(dy + y) + dx;
+        constexpr int shift = kWeightBits + 8;
+        constexpr std::uint32_t half = 1u << (shift - 1);
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t* a = &acc[size_t(x - x0) * 3];
+            const std::uint32_t r = std::min<std::uint32_t>(255, (a[0] + half) >> shift);
+            const std::uint32_t g = std::min<std::uint32_t>(255, (a[1] + half) >> shift);
+            const std::uint32_t b = std::min<std::uint32_t>(255, (a[2] + half) >> shift);
             out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
         }
     }
@@ -123,69 +232,29 @@ bool StretchBlt(QImage* dst, int dx, int dy, int dw, int dh, const QImage* srcIn
                              dy + dh <= dst->height() && sx + sw <= src.width() &&
                              sy + sh <= src.height();
     if (wholeBlocks) {
-        blockAverage(dst, dx, dy, dw, dh, src, sx, sy, k);
+        const int bands = shrinkBands(std::int64_t(sw) * sh, dh);
+        const Surface out(*dst);
+        runBands(bands, [&](int b) {
+            blockAverage(out, dx, dy, dw, dh * b / bands, dh * (b + 1) / bands, src, sx, sy, k);
+        });
         return true;
     }
 
     const Taps tx = makeTaps(sw, dw);
     const Taps ty = makeTaps(sh, dh);
-    const int srcW = src.width(), srcH = src.height();
     const int dstW = dst->width(), dstH = dst->height();
 
-    // The destination columns that land on the surface.
+    // The destination columns and rows that land on the surface.
     const int x0 = std::max(0, -dx), x1 = std::min(dw, dstW - dx);
     const int y0 = std::max(0, -dy), y1 = std::min(dh, dstH - dy);
     if (x0 >= x1 || y0 >= y1)
         return false;
-    const int cols = x1 - x0;
-
-    std::vector<std::uint32_t> hrow(size_t(cols) * 3); // one source row, resampled across
-    std::vector<std::uint32_t> acc(size_t(cols) * 3);  // one destination row being summed
-
-    auto clampX = [&](int i) { return std::clamp(sx + i, 0, srcW - 1); };
-    auto clampY = [&](int i) { return std::clamp(sy + i, 0, srcH - 1); };
-
-    // The source row shared by two destination rows is resampled across only once.
-    int cachedRow = -1;
-    for (int y = y0; y < y1; ++y) {
-        std::fill(acc.begin(), acc.end(), 0u);
-        const int rOff = ty.offset[y];
-        for (int k = 0; k < ty.count[y]; ++k) {
-            const int srcRow = clampY(ty.first[y] + k);
-            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(srcRow));
-            for (int x = x0; x < x1 && srcRow != cachedRow; ++x) {
-                std::uint32_t r = 0, g = 0, b = 0;
-                const int cOff = tx.offset[x];
-                const int first = tx.first[x];
-                for (int j = 0; j < tx.count[x]; ++j) {
-                    const QRgb p = line[clampX(first + j)];
-                    const std::uint32_t w = tx.weights[cOff + j];
-                    r += ((p >> 16) & 0xFF) * w;
-                    g += ((p >> 8) & 0xFF) * w;
-                    b += (p & 0xFF) * w;
-                }
-                std::uint32_t* h = &hrow[size_t(x - x0) * 3];
-                // Keep 8 fraction bits between the passes so the sums fit 32 bits.
-                h[0] = r >> (kWeightBits - 8);
-                h[1] = g >> (kWeightBits - 8);
-                h[2] = b >> (kWeightBits - 8);
-            }
-            cachedRow = srcRow;
-            const std::uint32_t wy = ty.weights[rOff + k];
-            for (size_t i = 0; i < acc.size(); ++i)
-                acc[i] += hrow[i] * wy;
-        }
-        auto* out = reinterpret_cast<QRgb*>(dst->scanLine(dy + y)) + dx;
-        constexpr int shift = kWeightBits + 8;
-        constexpr std::uint32_t half = 1u << (shift - 1);
-        for (int x = x0; x < x1; ++x) {
-            const std::uint32_t* a = &acc[size_t(x - x0) * 3];
-            const std::uint32_t r = std::min<std::uint32_t>(255, (a[0] + half) >> shift);
-            const std::uint32_t g = std::min<std::uint32_t>(255, (a[1] + half) >> shift);
-            const std::uint32_t b = std::min<std::uint32_t>(255, (a[2] + half) >> shift);
-            out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
-    }
+    const int bands = shrinkBands(std::int64_t(sw) * sh, y1 - y0);
+    const Surface out(*dst);
+    runBands(bands, [&](int b) {
+        const int from = y0 + (y1 - y0) * b / bands, to = y0 + (y1 - y0) * (b + 1) / bands;
+        resample(out, dx, dy, x0, x1, from, to, src, sx, sy, tx, ty);
+    });
     return true;
 }
 

@@ -9,7 +9,34 @@ using namespace gp::test;
 
 namespace {
 const QString kNoPicture = QStringLiteral("設定された画像ファイルがありません。");
+
+// Neighbouring pixels far apart, so that a row or column taken from the wrong place shows.
+QImage noise(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    quint32 v = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            v = v * 1103515245u + 12345u;
+            img.setPixel(x, y, 0xff000000u | (v >> 8));
+        }
+    return img;
 }
+
+// The plain box filter: each destination pixel the exact average of the source area it covers.
+QRgb plainShrink(const QImage& src, int dw, int dh, int x, int y) {
+    const double fx = double(src.width()) / dw, fy = double(src.height()) / dh;
+    double sum[3] = {0, 0, 0}, area = 0;
+    for (int j = int(y * fy); j < src.height() && j < (y + 1) * fy; ++j)
+        for (int i = int(x * fx); i < src.width() && i < (x + 1) * fx; ++i) {
+            const double w = (std::min(i + 1.0, (x + 1) * fx) - std::max(double(i), x * fx)) *
+                             (std::min(j + 1.0, (y + 1) * fy) - std::max(double(j), y * fy));
+            const QRgb p = src.pixel(i, j);
+            sum[0] += w * qRed(p), sum[1] += w * qGreen(p), sum[2] += w * qBlue(p);
+            area += w;
+        }
+    return qRgb(qRound(sum[0] / area), qRound(sum[1] / area), qRound(sum[2] / area));
+}
+} // namespace
 
 class PipelineTest : public QObject {
     Q_OBJECT
@@ -181,6 +208,49 @@ private slots:
         f.sel().Label1.setCaption(pic);
         QVERIFY(f.sel().temp_load());
         QCOMPARE(f.box().isVisible(), shown);
+    }
+
+    // Large pictures take the fast paths (shared pixels, whole blocks, bands on several threads);
+    // what they show is the plain filter's picture, with the background beyond the copy.
+    void largePicturesShowThePlainFilter_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("odd, whole") << QSize(1999, 1333) << 1;
+        QTest::newRow("even, half: whole blocks") << QSize(2000, 1500) << 2;
+        QTest::newRow("odd, half") << QSize(2001, 1501) << 2;
+        QTest::newRow("third: whole blocks") << QSize(2001, 1500) << 3;
+        QTest::newRow("odd, third") << QSize(2000, 1501) << 3;
+    }
+    void largePicturesShowThePlainFilter() {
+        QFETCH(QSize, size);
+        QFETCH(int, scale);
+        AppFixture f;
+        const QImage picture = noise(size.width(), size.height());
+        const QString path = f.platform.folder + QStringLiteral("/noise.bmp");
+        QVERIFY(writeBmp(path, picture));
+        f.writeIni("[BMP]\nFILE=" + path.toUtf8() + "\nSCALE=" + QByteArray::number(scale) + "\n");
+        QVERIFY(f.start());
+        const QImage& shown = f.box().Picture1.image();
+        QCOMPARE(shown.size(), f.box().Picture1.size());
+        const int dw = size.width() / scale, dh = size.height() / scale;
+        const QRgb back = toQColor(color::SysWindow).rgb();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb got = shown.pixel(x, y);
+                if (x >= dw || y >= dh) {
+                    QCOMPARE(got, back);
+                    continue;
+                }
+                const QRgb want = plainShrink(picture, dw, dh, x, y);
+                // The filter's weights are whole numbers of 1/16384, so a sum may round apart.
+                if (qAbs(qRed(got) - qRed(want)) > 1 || qAbs(qGreen(got) - qGreen(want)) > 1 ||
+                    qAbs(qBlue(got) - qBlue(want)) > 1)
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, not %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(got, 8, 16)
+                                         .arg(want, 8, 16)));
+            }
     }
 
     void pictureNamedBmpButPngLoads() {
