@@ -3,12 +3,15 @@
 #include "platform/platform.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QTextLayout>
 #include <QRegularExpression>
@@ -336,6 +339,7 @@ void PictureBox::init(QWidget* parent, Scale scale, float l, float t, float w, f
     place(this, parent, scale, l, t, w, h);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    window()->installEventFilter(this);
 }
 
 void PictureBox::setBackColor(OleColor c) {
@@ -439,12 +443,40 @@ void PictureBox::resizeEvent(QResizeEvent*) {
         freshImage();
 }
 
+QRegion PictureBox::seenRegion() const {
+    QRegion seen;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        seen += QRect(mapFromGlobal(g.topLeft()), g.size());
+    }
+    return seen & rect();
+}
+
 void PictureBox::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    const QRect r = e->rect();
-    p.fillRect(r, m_fresh ? m_freshColour : toQColor(m_back));
-    if (!m_fresh && !m_image.isNull())
-        p.drawImage(r.topLeft(), m_image, r);
+    // Into the window's backing store only the part on the screens is painted; a picture of
+    // the widget (a grab) gets all of it.
+    QBackingStore* store = window()->backingStore();
+    const bool onScreen = store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
+    const QRegion todo = onScreen ? e->region() & seenRegion() : e->region();
+    if (onScreen)
+        m_painted = (m_painted - e->region()) + todo;
+    const QColor back = m_fresh ? m_freshColour : toQColor(m_back);
+    for (const QRect& r : todo) {
+        p.fillRect(r, back);
+        if (!m_fresh && !m_image.isNull())
+            p.drawImage(r.topLeft(), m_image, r);
+    }
+}
+
+bool PictureBox::eventFilter(QObject* watched, QEvent* e) {
+    // Moved or shown, the window may bring into sight a part never painted.
+    if (watched == window() && (e->type() == QEvent::Move || e->type() == QEvent::Show)) {
+        const QRegion stale = seenRegion() - m_painted;
+        if (!stale.isEmpty())
+            update(stale);
+    }
+    return false;
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* e) { dispatch(mouse.down, e); }

@@ -219,9 +219,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void freshImage();
+    QRegion seenRegion() const;
     void fillFresh() const;
     QImage* surfaceOver(const QRect& drawn);
     void blankPart(const QRect& part);
@@ -234,6 +236,9 @@ private:
     mutable bool m_fresh = false;
     QSize m_freshSize;
     QColor m_freshColour;
+    // What the backing store holds up to date: only the part on the screens is painted, so a
+    // picture far larger than the screen costs no more to show than the screen does.
+    QRegion m_painted;
 };
 
 // A timer whose interval 0 stops it.
