@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -12,6 +15,17 @@ namespace {
 
 bool writable(const QString& path) {
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// The system's own program folders, which root may write but no program should.
+bool systemFolder(const QString& folder) {
+    static const QStringList exact = {
+        "/bin",       "/sbin",          "/usr/bin",        "/usr/sbin",
+        "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"};
+    static const QStringList below = {"/usr/lib/", "/usr/libexec/", "/usr/local/lib/"};
+    return exact.contains(folder) ||
+           std::any_of(below.begin(), below.end(),
+                       [&](const QString& root) { return folder.startsWith(root); });
 }
 
 QString joined(const QString& folder, const QString& name) {
@@ -38,12 +52,13 @@ QString settingsFileLocation(const QString& exeFolder, const QString& configHome
     // The file is replaced whole, by a new file written beside the final one that a link
     // names: it is that folder which has to be writable, not the file.
     const QString target = besideExists ? QFileInfo(beside).canonicalFilePath() : beside;
-    if (writable(QFileInfo(target).absolutePath()))
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!systemFolder(folder) && writable(folder))
         return beside;
 
-    const QString folder = joined(configHome, QStringLiteral("glimmerpad2"));
-    const QString own = joined(folder, QStringLiteral("GLIMMER.INI"));
-    QDir().mkpath(folder);
+    const QString ownFolder = joined(configHome, QStringLiteral("glimmerpad2"));
+    const QString own = joined(ownFolder, QStringLiteral("GLIMMER.INI"));
+    QDir().mkpath(ownFolder);
     if (besideExists && !QFileInfo::exists(own) && QFile::copy(beside, own)) {
         // The copy takes the installed file's mode, which may not let the user write it.
         QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner |

@@ -13,7 +13,8 @@ QString configHome();
 
 // The settings file for a program in exeFolder. The file beside the executable is kept
 // whenever it can be replaced there: its folder (or, for a link, the folder of the file it
-// names) is writable. Otherwise the file is
+// names) is writable and is not one of the system's program folders (/usr/bin, /usr/lib/...,
+// /usr/local/bin and the like), which root could write. Otherwise the file is
 // configHome/glimmerpad2/GLIMMER.INI; its folder is made, and when it does not exist yet the
 // file beside the executable, if there is one, is copied there once as its starting point.
 QString settingsFileLocation(const QString& exeFolder, const QString& configHome);

@@ -177,7 +177,7 @@ class InstallPaths : public QObject {
             QCOMPARE(readAll(beside), QByteArray("installed"));
     }
 
-    void settingsLocationThroughALink() {
+    void settingsLocationThroughALinkAndSystemFolders() {
         // A read-only program folder whose GLIMMER.INI names a file in a writable folder: the
         // file named is where the settings are replaced, so the link is used.
         QTemporaryDir exe, elsewhere, config;
@@ -186,6 +186,15 @@ class InstallPaths : public QObject {
         QVERIFY(QFile::link(elsewhere.path() + "/mine.ini", beside));
         const auto writable = [&](const QString& p) { return p != exe.path(); };
         QCOMPARE(settingsFileLocation(exe.path(), config.path(), writable), beside);
+        // Root may write the system's program folders, but the settings never go there.
+        const auto everything = [](const QString&) { return true; };
+        QCOMPARE(settingsFileLocation("/usr/bin", config.path(), everything),
+                 config.path() + "/glimmerpad2/GLIMMER.INI");
+        QCOMPARE(settingsFileLocation("/usr/lib/glimmerpad2", config.path(), everything),
+                 config.path() + "/glimmerpad2/GLIMMER.INI");
+        // A build under /usr/src is a developer's, like any other.
+        QCOMPARE(settingsFileLocation("/usr/src/glimmerpad2/build/src", config.path(), everything),
+                 QString("/usr/src/glimmerpad2/build/src/GLIMMER.INI"));
         // A link that names nothing is no file: the user's own is used.
         QVERIFY(QFile::remove(elsewhere.path() + "/mine.ini"));
         QCOMPARE(settingsFileLocation(exe.path(), config.path(), writable),
