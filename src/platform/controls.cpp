@@ -236,10 +236,12 @@ void Label::paintEvent(QPaintEvent* e) {
 
 void Label::drawCaption(QPainter& p) const {
     // Laid out as the fitting measured it, so that what fitted is what is drawn.
-    const QRect r = contentsRect();
+    const Qt::Alignment align =
+        QStyle::visualAlignment(layoutDirection(), QLabel::alignment()) & Qt::AlignHorizontal_Mask;
+    // Text set against the right edge stands a pixel off it, which the fitting leaves free.
+    const QRect r = contentsRect().adjusted(0, 0, align & Qt::AlignRight ? -1 : 0, 0);
     QTextLayout layout(m_caption, font());
-    layoutCaption(layout, r.width(), QStyle::visualAlignment(layoutDirection(), QLabel::alignment()) &
-                                         Qt::AlignHorizontal_Mask);
+    layoutCaption(layout, r.width(), align);
     layout.draw(&p, r.topLeft());
 }
 

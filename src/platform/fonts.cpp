@@ -140,9 +140,16 @@ bool fits(const QFont& font, const QStringList& texts, QSize box) {
         const QStringList lines = wrappedLines(font, t, box.width());
         if (lines.size() > maxLines)
             return false;
-        for (const QString& l : lines)
-            if (fm.horizontalAdvance(l.trimmed()) > box.width())
+        // A one-line caption keeps its ink a pixel clear of both edges, as the design face's
+        // side bearings do; its ink may reach beyond its advance in a substitute face.
+        const qreal room = maxLines == 1 ? box.width() - 2 : box.width();
+        for (const QString& l : lines) {
+            const QString line = l.trimmed();
+            const QRectF ink = fm.boundingRect(line);
+            const qreal advance = fm.horizontalAdvance(line);
+            if (std::max(advance, ink.right()) - std::min<qreal>(0, ink.left()) > room)
                 return false;
+        }
     }
     return true;
 }

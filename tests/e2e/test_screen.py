@@ -4,6 +4,7 @@ and a help window that the window manager minimised brought back by "？". Run o
 `test_screen.py Screen.test_name`."""
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -141,6 +142,105 @@ class Screen(unittest.TestCase):
             run = run + 1 if dark(px) else 0
             runs.append(run)
         self.assertLess(max(runs), 12, "a line runs through the caption")
+
+
+# Faces a Debian desktop may bring in place of the design face, each installed alone by
+# pointing fontconfig at the folder that holds it.
+FACES = ("IPAPGothic", "Noto Sans CJK JP", "VL Gothic")
+PICTURE = (0x30, 0x70, 0xB0)  # a flat colour that no label has
+LARGE_TIME = (0, 20, 97, 25)  # the time label with "フォント(大)", pixels in the picture
+
+
+def face_folder(family):
+    r = subprocess.run(["fc-list", "-f", "%{file}\n", family], capture_output=True, text=True)
+    files = [f for f in r.stdout.splitlines() if f.strip()] if r.returncode == 0 else []
+    return os.path.dirname(files[0]) if files else None
+
+
+def only_face(session, folder):
+    """The session's programs see the fonts of one folder alone."""
+    conf = os.path.join(session._tmp, "fonts.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n'
+                "<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n"
+                % (folder, os.path.join(session._tmp, "fontcache")))
+    session.env["FONTCONFIG_FILE"] = conf
+
+
+class FacesOnScreen(unittest.TestCase):
+    """The overlay keeps to its design rectangles whichever Japanese face is installed."""
+
+    def ink_columns(self, shot, origin, rect, rows):
+        """The columns of rect, from its left, that hold anything but the picture in rows."""
+        left, top, width, _ = rect
+        return {px for px in range(width) for py in rows
+                if not x.close_colour(shot.pixel(origin[0] + left + px, origin[1] + py),
+                                      PICTURE, 6)}
+
+    def run_face(self, family):
+        folder = face_folder(family)
+        if not folder:
+            self.skipTest("%s is not installed" % family)
+        with x.X11Session() as s:
+            only_face(s, folder)
+            prog = x.Program(s, picture=None)
+            path = os.path.join(prog.folder, "FLAT.BMP")
+            with open(path, "wb") as f:
+                f.write(x.bmp24(200, 140, lambda px, py: PICTURE))
+            prog.write_ini({"FILE": path, "TOP": " 0", "LEFT": " 0"})
+            prog.start()
+            main = s.wait_window("Glimmerpad 2", viewable=True)
+            box = s.wait_window(name="Form1", viewable=True)
+            b = s.geometry(box)
+            origin = (b.x, b.y)
+            m = s.geometry(main)
+            s.mousemove(m.x + SETTINGS_BUTTON[0], m.y + SETTINGS_BUTTON[1])
+            s.click()
+            dialog = s.wait_window("設定の変更", viewable=True)
+            d = s.geometry(dialog)
+
+            # "フォント(大)": the clock in 18 points, inside its 97 pixels.
+            s.mousemove(d.x + (4560 + 105) // TWIPS, d.y + (3100 + 127) // TWIPS)
+            s.click()
+            s.mousemove(s.size[0] - 1, s.size[1] - 1)
+            below_date = range(20 + 5, 20 + 25)  # the date label covers rows 0 to 24
+
+            def large_clock():
+                shot = s.screenshot()
+                cols = self.ink_columns(shot, origin, LARGE_TIME, below_date)
+                return cols if cols and max(cols) - min(cols) > 60 else None
+            cols = x.wait_until(large_clock, 10, 0.05, "the large clock")
+            with self.subTest(family=family, label="large clock"):
+                self.assertGreater(min(cols), 0, "a digit cut at the label's left edge")
+                self.assertLess(max(cols), LARGE_TIME[2] - 1, "a digit cut at the right edge")
+
+            # "カレンダー": the weekday names, each in its cell, with the picture between them.
+            s.mousemove(d.x + (6000 + 90) // TWIPS, d.y + (2880 + 90) // TWIPS)
+            s.click()
+            s.mousemove(s.size[0] - 1, s.size[1] - 1)
+            header = (0, 11, 169, 17)
+            rows = range(12, 24)  # below the date's ink, above the day cells
+
+            def calendar():
+                shot = s.screenshot()
+                cols = self.ink_columns(shot, origin, header, rows)
+                return cols if cols and max(cols) > 150 else None
+            cols = x.wait_until(calendar, 10, 0.05, "the weekday names")
+            for i in range(6):
+                between = range(24 * i + 12, 24 * (i + 1) + 13)
+                with self.subTest(family=family, between=i):
+                    self.assertTrue(any(c not in cols for c in between),
+                                    "weekdays %d and %d touch" % (i, i + 1))
+            prog.stop()
+
+    def test_ipapgothic(self):
+        self.run_face(FACES[0])
+
+    def test_noto_sans_cjk_jp(self):
+        self.run_face(FACES[1])
+
+    def test_vl_gothic(self):
+        self.run_face(FACES[2])
 
 
 if __name__ == "__main__":
