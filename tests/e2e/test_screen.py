@@ -4,6 +4,7 @@ and a help window that the window manager minimised brought back by "？". Run o
 `test_screen.py Screen.test_name`."""
 
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -152,6 +153,8 @@ LARGE_TIME = (0, 20, 97, 25)  # the time label with "フォント(大)", pixels 
 
 
 def face_folder(family):
+    if shutil.which("fc-list") is None:
+        return None
     r = subprocess.run(["fc-list", "-f", "%{file}\n", family], capture_output=True, text=True)
     files = [f for f in r.stdout.splitlines() if f.strip()] if r.returncode == 0 else []
     return os.path.dirname(files[0]) if files else None
