@@ -11,11 +11,15 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace gp {
@@ -37,21 +41,41 @@ void RealPlatform::endProgram() {
     ::_exit(0);
 }
 
+RealPlatform::~RealPlatform() {
+    if (m_instanceSocket >= 0)
+        ::close(m_instanceSocket);
+}
+
+QByteArray RealPlatform::instanceName(uid_t user, const QString& executable) {
+    const QString canonical = QFileInfo(executable).canonicalFilePath();
+    const QByteArray exe = QFile::encodeName(canonical.isEmpty() ? executable : canonical);
+    return QByteArray("glimmerpad2-") + QByteArray::number(qulonglong(user)) + '-' +
+           QCryptographicHash::hash(exe, QCryptographicHash::Sha256).toHex();
+}
+
 bool RealPlatform::previousInstance() {
-    // One instance per executable path. A lock file that names a process no longer running is
-    // taken over, so a crashed instance never blocks the next start.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    const QByteArray exe = QFileInfo(QCoreApplication::applicationFilePath())
-                               .canonicalFilePath()
-                               .toUtf8();
-    const QString name = QStringLiteral("glimmerpad2-%1.lock")
-                             .arg(QString::fromLatin1(
-                                 QCryptographicHash::hash(exe, QCryptographicHash::Sha1).toHex()));
-    m_instanceLock = std::make_unique<QLockFile>(dir + u'/' + name);
-    m_instanceLock->setStaleLockTime(0);
-    return !m_instanceLock->tryLock(0);
+    // One instance per user and executable, whatever the environment says: a name in the
+    // abstract socket namespace, which no file system holds and the end of the owning process
+    // frees, also when it was killed.
+    const QByteArray name = instanceName(::geteuid(), QCoreApplication::applicationFilePath());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false; // no way to tell: running beside another beats never running
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // The leading NUL puts the name into the abstract namespace.
+    const std::size_t length = std::min(name.size(), qsizetype(sizeof address.sun_path - 1));
+    std::memcpy(address.sun_path + 1, name.constData(), length);
+    const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+        if (m_instanceSocket >= 0)
+            ::close(m_instanceSocket);
+        m_instanceSocket = fd;
+        return false;
+    }
+    const bool taken = errno == EADDRINUSE;
+    ::close(fd);
+    return taken;
 }
 
 QString RealPlatform::exeFolder() const { return QCoreApplication::applicationDirPath(); }

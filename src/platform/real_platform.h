@@ -1,33 +1,39 @@
 #pragma once
 #include "platform/platform.h"
 
-#include <QLockFile>
-#include <memory>
+#include <sys/types.h>
 
 namespace gp {
 
 // The platform of a real run: Qt, X11 and the file system.
 class RealPlatform final : public Platform {
 public:
-    QDateTime now() const override;
-    QPoint cursorPos() const override;
-    void messageBox(const QString& text, const QString& title, MsgIcon icon) override;
-    [[noreturn]] void endProgram() override;
-    bool previousInstance() override;
-    QString exeFolder() const override;
-    double twipsPerPixelX() const override;
-    double twipsPerPixelY() const override;
-    QSize screenPixels() const override;
-    QStringList drives() const override;
-    bool driveReady(const QString& drive) const override;
-    void setWindowPos(QWidget* window, InsertAfter where, int x, int y, int cx, int cy,
-                      unsigned flags) override;
+  RealPlatform() = default;
+  RealPlatform(const RealPlatform&) = delete;
+  RealPlatform& operator=(const RealPlatform&) = delete;
+  ~RealPlatform() override;
+  QDateTime now() const override;
+  QPoint cursorPos() const override;
+  void messageBox(const QString& text, const QString& title, MsgIcon icon) override;
+  [[noreturn]] void endProgram() override;
+  bool previousInstance() override;
+  QString exeFolder() const override;
+  double twipsPerPixelX() const override;
+  double twipsPerPixelY() const override;
+  QSize screenPixels() const override;
+  QStringList drives() const override;
+  bool driveReady(const QString& drive) const override;
+  void setWindowPos(QWidget* window, InsertAfter where, int x, int y, int cx, int cy,
+                    unsigned flags) override;
 
-    // The roots of the mounted file systems that a user browses: "/" and removable media.
-    static QStringList drivesFromMounts(const QByteArray& mounts);
+  // The roots of the mounted file systems that a user browses: "/" and removable media.
+  static QStringList drivesFromMounts(const QByteArray& mounts);
+  // The name that one instance of an executable holds for a user: the same for every path
+  // that leads to the same file, and for every environment.
+  static QByteArray instanceName(uid_t user, const QString& executable);
 
 private:
-    std::unique_ptr<QLockFile> m_instanceLock;
+  int m_instanceSocket = -1; // bound to the instance's name while this instance runs
 };
 
 } // namespace gp
