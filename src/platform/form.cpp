@@ -194,6 +194,66 @@ private:
 #endif
 };
 
+// Where a window really is: the position on the root of its outermost ancestor below the root,
+// the window manager's frame (or the window itself where there is none), read from the X
+// server rather than from the toolkit's cached reports. libxcb is looked up as for WmState.
+class RealPlace {
+  public:
+    static std::optional<QPoint> of(const QWidget* w) {
+#ifdef GP_X11_STATE
+        auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->connection() || !w->internalWinId())
+            return std::nullopt;
+        static const RealPlace place(x11->connection());
+        return place.m_ok ? place.frameOrigin(xcb_window_t(w->internalWinId())) : std::nullopt;
+#else
+        Q_UNUSED(w);
+        return std::nullopt;
+#endif
+    }
+
+#ifdef GP_X11_STATE
+  private:
+    explicit RealPlace(xcb_connection_t* c) : m_c(c) {
+        void* lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        m_ok = lib && look(lib, "xcb_query_tree", m_queryTree) &&
+               look(lib, "xcb_query_tree_reply", m_queryTreeReply) &&
+               look(lib, "xcb_get_geometry", m_getGeometry) &&
+               look(lib, "xcb_get_geometry_reply", m_getGeometryReply);
+    }
+    template <typename F> static bool look(void* lib, const char* name, F& f) {
+        f = reinterpret_cast<F>(dlsym(lib, name));
+        return f != nullptr;
+    }
+    std::optional<QPoint> frameOrigin(xcb_window_t win) const {
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t* t = m_queryTreeReply(m_c, m_queryTree(m_c, win), nullptr);
+            if (!t)
+                return std::nullopt;
+            const xcb_window_t parent = t->parent, root = t->root;
+            std::free(t);
+            if (parent == root || parent == XCB_WINDOW_NONE)
+                break;
+            win = parent;
+        }
+        xcb_get_geometry_reply_t* g = m_getGeometryReply(m_c, m_getGeometry(m_c, win), nullptr);
+        if (!g)
+            return std::nullopt;
+        const QPoint p(g->x, g->y);
+        std::free(g);
+        return p;
+    }
+
+    xcb_connection_t* m_c;
+    bool m_ok = false;
+    decltype(&xcb_query_tree) m_queryTree = nullptr;
+    decltype(&xcb_query_tree_reply) m_queryTreeReply = nullptr;
+    decltype(&xcb_get_geometry) m_getGeometry = nullptr;
+    decltype(&xcb_get_geometry_reply) m_getGeometryReply = nullptr;
+#endif
+};
+
 // True when a rectangle lies wholly within the screens.
 bool onScreens(const QRect& r) {
     QRegion screens;
@@ -297,6 +357,11 @@ void Form::applyPosition() {
     // Left and top are the frame's. A mapped window moves by its frame; an unmapped one is
     // placed by its client area, which the frame will stand around.
     const QPoint p = requestedPixels();
+    if (m_askedPlaces.empty() || m_askedPlaces.back() != p) {
+        if (m_askedPlaces.size() >= kAskedPlacesKept)
+            m_askedPlaces.erase(m_askedPlaces.begin());
+        m_askedPlaces.push_back(p);
+    }
     if (mapped()) {
         QWidget::move(p);
         return;
@@ -392,17 +457,59 @@ void Form::closeEvent(QCloseEvent* e) {
 
 void Form::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
-    // Our own moves land where we asked; any other position comes from the window system: the
-    // user moved the window. A place asked for off the screens is kept, though: a window manager
-    // that pulls such a window partly back into view is not the user moving it, and the place
-    // must survive as it was set.
-    // An unmapped window is not moved by the user: what arrives then is the window system
-    // settling the place of a window that is not shown yet.
+    // The toolkit's reports are no evidence of a move: while a window is re-sized or mapped
+    // again it passes through places it never takes (the screen's corner among them). Left and
+    // top follow only the window manager's own word (nativeEvent). A report that the server
+    // contradicts is corrected at once, or the toolkit's next re-size would carry the window to
+    // the place it wrongly believes in.
     const QPoint asked = requestedPixels();
-    if (mapped() && pos() != asked && onScreens(QRect(asked, frameGeometry().size()))) {
-        m_left = float(pos().x() * m_twips.x);
-        m_top = float(pos().y() * m_twips.y);
+    if (pos() == asked)
+        return;
+    if (!m_mappedNow) {
+        // Nobody but the program places a window that is not shown; a frame-less one is placed
+        // by its own corner (one with a frame is placed again when it is shown).
+        if (windowFlags() & Qt::FramelessWindowHint)
+            QWidget::move(asked);
+        return;
     }
+    if (const std::optional<QPoint> real = RealPlace::of(this); real && *real == asked)
+        QWidget::move(asked);
+}
+
+bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+#ifdef GP_X11_STATE
+    if (eventType == "xcb_generic_event_t") {
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        const uint8_t kind = ev->response_type & 0x7f;
+        // A ConfigureNotify that the window manager sent itself (ICCCM: when it moves a window)
+        // or the window just mapped: the frame's place is then the window manager's decision.
+        if (kind == XCB_MAP_NOTIFY || kind == XCB_UNMAP_NOTIFY)
+            m_mappedNow = kind == XCB_MAP_NOTIFY;
+        if (m_mappedNow && (kind == XCB_MAP_NOTIFY ||
+                            (kind == XCB_CONFIGURE_NOTIFY && (ev->response_type & 0x80))))
+            followWindowManager();
+    }
+#endif
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+void Form::followWindowManager() {
+    const std::optional<QPoint> real = RealPlace::of(this);
+    if (!real)
+        return;
+    // An echo of one of our own recent requests is no decision of the window manager's: the
+    // window is only late to arrive where the program has since asked again.
+    if (std::find(m_askedPlaces.begin(), m_askedPlaces.end(), *real) != m_askedPlaces.end())
+        return;
+    // A place asked for off the screens is kept: a window manager that pulls such a window
+    // partly back into view is not the user moving it, and the place must survive as it was set.
+    const QPoint asked = requestedPixels();
+    if (!onScreens(QRect(asked, frameGeometry().size())))
+        return;
+    m_left = float(real->x() * m_twips.x);
+    m_top = float(real->y() * m_twips.y);
+    m_askedPlaces.clear();
+    m_askedPlaces.push_back(*real);
 }
 
 void Form::resizeEvent(QResizeEvent* e) {

@@ -7,6 +7,8 @@
 #include <QResizeEvent>
 #include <QWidget>
 
+#include <vector>
+
 namespace gp {
 
 class Platform;
@@ -69,12 +71,16 @@ protected:
 
     void closeEvent(QCloseEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
     void applyPosition();
+    // Takes the frame's real place as left and top when the window manager put it elsewhere
+    // than the program asked.
+    void followWindowManager();
     bool mapped() const;
     QPoint requestedPixels() const;
     // The frame's size beyond the client area, in pixels, as far as the window system tells.
@@ -89,6 +95,11 @@ private:
     bool m_showInTaskbar = true;
     bool m_above = false; // in the above-all layer
     float m_left = 0, m_top = 0; // twips
+    // The places in pixels last asked for, oldest first: the window manager's reports of them
+    // may arrive after the program has asked for the next.
+    static constexpr std::size_t kAskedPlacesKept = 16;
+    std::vector<QPoint> m_askedPlaces;
+    bool m_mappedNow = false; // between the server's MapNotify and UnmapNotify
     QMargins m_extents; // pixels, the frame the window manager announced before mapping
 };
 
