@@ -67,7 +67,18 @@ void installDesktopLook() {
 void fitCaptions(QWidget* root) {
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (auto* l = dynamic_cast<Label*>(w)) {
-            l->fitCaption();
+            // A left-aligned caption ends before a neighbour that starts within its box on the
+            // same rows ("Glimmerpad 2" before "Version 1.21"): their boxes overlap by design,
+            // their texts did not in the design face.
+            int room = l->QWidget::width();
+            if (l->alignment() == Align::Left)
+                for (const QObject* o : l->parent()->children())
+                    if (const auto* n = dynamic_cast<const Label*>(o);
+                        n && n != l && n->x() > l->x() && n->x() < l->x() + room &&
+                        n->y() < l->y() + l->QWidget::height() &&
+                        l->y() < n->y() + n->QWidget::height())
+                        room = n->x() - l->x() - 2;
+            l->fitCaption(room);
         } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
             const QFont f = b->font();
             b->setFont(fittedFont(f, {b->text()}, QSize(captionRoom(b), linePitch(f))));
@@ -131,6 +142,7 @@ void Geometry::apply() {
     const int w = std::max(0, toPixels(m_width, m_scale.x));
     const int h = std::max(0, toPixels(m_height, m_scale.y));
     m_self->setGeometry(x, y, w, h);
+    geometryApplied();
 }
 
 // Label ----------------------------------------------------------------------------------------
@@ -298,16 +310,21 @@ void Label::setFitTexts(const QStringList& texts) {
     refit();
 }
 
-void Label::fitCaption() {
-    if (!m_fitOn && !m_caption.trimmed().isEmpty())
-        setFitTexts({m_caption});
+void Label::fitCaption(int room) {
+    if (m_fitOn || m_caption.trimmed().isEmpty())
+        return;
+    m_fitRoom = room;
+    setFitTexts({m_caption});
 }
 
 void Label::refit() {
     if (!m_fitOn || m_fitting)
         return;
     m_fitting = true;
-    setFont(fittedFont(m_baseFont, m_fitTexts, contentsRect().size()));
+    QSize box = contentsRect().size();
+    if (m_fitRoom >= 0)
+        box.setWidth(std::min(box.width(), m_fitRoom));
+    setFont(fittedFont(m_baseFont, m_fitTexts, box));
     m_fitting = false;
 }
 

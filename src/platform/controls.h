@@ -70,6 +70,12 @@ public:
     }
     Scale scale() const { return m_scale; }
 
+protected:
+    ~Geometry() = default;
+    // Raised after each change of place or size, also while the control is hidden, when Qt
+    // holds its resize event back until the control is shown.
+    virtual void geometryApplied() {}
+
 private:
     void apply();
 
@@ -115,7 +121,8 @@ public:
     // the label is laid out for ("88:88:88" for a clock). Without them, the caption at the
     // window's load.
     void setFitTexts(const QStringList& texts);
-    void fitCaption();
+    // The caption at the window's load, within room pixels of width when given.
+    void fitCaption(int room = -1);
 
     MouseHandlers mouse;
 
@@ -126,6 +133,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void geometryApplied() override { refit(); }
 
 private:
     void applyPalette();
@@ -145,6 +153,7 @@ private:
     bool m_inkKnown = false;
     QFont m_baseFont; // as set, before fitting
     QStringList m_fitTexts;
+    int m_fitRoom = -1; // pixels, or -1 for the label's own width
     bool m_fitOn = false;
     bool m_fitting = false;
 };
