@@ -10,7 +10,10 @@ int main(int argc, char** argv) {
     if (const std::optional<int> done = gp::runCommandLine(argc, argv))
         return *done;
     QApplication qt(argc, argv);
-    qt.setApplicationName(QStringLiteral("Glimmerpad 2"));
+    // The class of every window (WM_CLASS "glimmerpad2", "Glimmerpad2"), by which desktops match
+    // the windows to the launcher glimmerpad2.desktop.
+    qt.setApplicationName(QStringLiteral("Glimmerpad2"));
+    qt.setDesktopFileName(QStringLiteral("glimmerpad2"));
     // The windows end the program themselves; closing the last one must not.
     qt.setQuitOnLastWindowClosed(false);
     gp::RealPlatform platform;

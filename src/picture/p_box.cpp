@@ -14,10 +14,12 @@ namespace {
 
 FormStyle boxStyle() {
     FormStyle s;
-    s.caption = QStringLiteral("Form1");
+    // Window lists name it; it needs a title that no other window of the program has.
+    s.caption = QStringLiteral("Glimmerpad 2 画像");
     s.frameless = true;
     s.showInTaskbar = false;
     s.takesFocus = false;
+    s.standsAlone = true;
     s.clientWidth = 4635;
     s.clientHeight = 4155;
     return s;

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #if __has_include(<xcb/xcb.h>)
 #include <dlfcn.h>
@@ -26,11 +28,41 @@ namespace gp {
 
 namespace {
 
-// The window manager's state list of a window (_NET_WM_STATE) and requests to change it. Qt has
-// a window flag for the above-all layer, but changing it makes Qt re-create the native window at
-// its next show, and it has none for staying off the taskbar; so both states are kept here.
-// libxcb is already in the process through Qt's X11 platform plugin; its functions are looked up
-// there, so that the program needs no X11 library at build time.
+#ifdef GP_X11_STATE
+// The server time of the user's latest press or release, the timestamp that a request to the
+// window manager on the user's behalf carries (its focus-stealing prevention compares it).
+xcb_timestamp_t g_userTime = XCB_CURRENT_TIME;
+
+class UserTime final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            // On X11 an input event's timestamp is the server time of the event.
+            if (const auto t = static_cast<QInputEvent*>(e)->timestamp())
+                g_userTime = xcb_timestamp_t(t);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+#endif
+
+// What the program tells the window manager of its windows beyond Qt's window flags: the state
+// list (_NET_WM_STATE), the Motif functions, the window group, activation, and WM_STATE read
+// back. Qt has a window flag for the above-all layer, but changing it makes Qt re-create the
+// native window at its next show, and it has none for staying off the taskbar, nor for a
+// minimise function without a minimise button; so these are kept here. libxcb is already in the
+// process through Qt's X11 platform plugin; its functions are looked up there, so that the
+// program needs no X11 library at build time.
 class WmState {
 public:
     static const WmState* get() {
@@ -105,6 +137,83 @@ public:
         }
     }
 
+    // The Motif hints as Qt wrote them, plus the minimise function: the decorations still show
+    // no minimise button, but the window manager lets the window be minimised.
+    void allowMinimize(QWidget* w) const {
+        constexpr uint32_t functionsHint = 1, funcAll = 1, funcMinimize = 8;
+        const xcb_window_t win = xcb_window_t(w->winId());
+        std::vector<uint32_t> hints = read(win, m_motifHints, m_motifHints);
+        if (hints.size() < 5)
+            return; // no hints: every function is allowed
+        if (!(hints[0] & functionsHint))
+            return;
+        if (!(hints[1] & funcAll))
+            hints[1] |= funcMinimize;
+        m_changeProperty(m_c, XCB_PROP_MODE_REPLACE, win, m_motifHints, m_motifHints, 32,
+                         uint32_t(hints.size()), hints.data());
+        m_flush(m_c);
+    }
+
+    // Its own window group (ICCCM WM_HINTS), in place of the group of all the program's
+    // windows that Qt gives every window, and transient for no window. Still typed as a utility
+    // window, as Qt types a tool window: Mutter keeps the first click on an ordinary window
+    // that takes no focus for itself, and a drag would never start.
+    void standAlone(QWidget* w) const {
+        constexpr uint32_t windowGroupHint = 1u << 6;
+        const xcb_window_t win = xcb_window_t(w->winId());
+        std::vector<uint32_t> hints = read(win, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+        hints.resize(9, 0);
+        hints[0] |= windowGroupHint;
+        hints[8] = win;
+        m_changeProperty(m_c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                         9, hints.data());
+        m_deleteProperty(m_c, win, XCB_ATOM_WM_TRANSIENT_FOR);
+        const xcb_atom_t types[] = {m_utility, m_kdeOverride};
+        m_changeProperty(m_c, XCB_PROP_MODE_REPLACE, win, m_windowType, XCB_ATOM_ATOM, 32, 2,
+                         types);
+        m_flush(m_c);
+    }
+
+    // True when a native event tells that the window manager changed the window's WM_STATE.
+    bool isWmStateChange(const QWidget* w, const void* message) const {
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
+        return p->atom == m_wmState && p->window == xcb_window_t(w->winId()) &&
+               p->state == XCB_PROPERTY_NEW_VALUE;
+    }
+
+    bool iconic(const QWidget* w) const {
+        const std::vector<uint32_t> state = read(xcb_window_t(w->winId()), m_wmState, m_wmState);
+        return !state.empty() && state[0] == kIconicState;
+    }
+
+    // A map request for an iconic window asks the window manager to make it normal (ICCCM).
+    void map(QWidget* w) const {
+        m_mapWindow(m_c, xcb_window_t(w->winId()));
+        m_flush(m_c);
+    }
+
+    // Activation as a well-behaved client asks for it: from an application (source 1), with
+    // the time of the user's action that caused it, so that focus-stealing prevention lets it
+    // through. Activating a window also raises it.
+    void requestActivation(QWidget* w) const {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = xcb_window_t(w->winId());
+        e.type = m_activeWindow;
+        e.data.data32[0] = 1;
+        e.data.data32[1] = g_userTime;
+        const QWidget* active = QApplication::activeWindow();
+        e.data.data32[2] = active && active->windowHandle() ? xcb_window_t(active->winId()) : 0;
+        m_sendEvent(m_c, 0, m_root,
+                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                    reinterpret_cast<const char*>(&e));
+        m_flush(m_c);
+    }
+
 private:
     // Whether the window manager names the atom in its _NET_SUPPORTED list.
     bool supported(xcb_atom_t a) const {
@@ -132,6 +241,21 @@ private:
         return m;
     }
 
+    static constexpr uint32_t kIconicState = 3;
+
+    // A property of 32-bit items, empty when it is not there or of another type.
+    std::vector<uint32_t> read(xcb_window_t win, xcb_atom_t property, xcb_atom_t type) const {
+        std::vector<uint32_t> items;
+        xcb_get_property_reply_t* r =
+            m_getPropertyReply(m_c, m_getProperty(m_c, 0, win, property, type, 0, 32), nullptr);
+        if (r && r->format == 32 && r->type == type) {
+            const auto* v = static_cast<const uint32_t*>(m_getPropertyValue(r));
+            items.assign(v, v + m_getPropertyValueLength(r) / 4);
+        }
+        std::free(r);
+        return items;
+    }
+
     template <typename F> static bool look(void* lib, const char* name, F& f) {
         f = reinterpret_cast<F>(dlsym(lib, name));
         return f != nullptr;
@@ -148,11 +272,13 @@ private:
                look(lib, "xcb_get_setup", getSetup) &&
                look(lib, "xcb_setup_roots_iterator", roots) &&
                look(lib, "xcb_change_property", m_changeProperty) &&
-               look(lib, "xcb_send_event", m_sendEvent) && look(lib, "xcb_flush", m_flush) &&
+               look(lib, "xcb_delete_property", m_deleteProperty) &&
                look(lib, "xcb_get_property", m_getProperty) &&
                look(lib, "xcb_get_property_reply", m_getPropertyReply) &&
                look(lib, "xcb_get_property_value", m_getPropertyValue) &&
-               look(lib, "xcb_get_property_value_length", m_getPropertyValueLength);
+               look(lib, "xcb_get_property_value_length", m_getPropertyValueLength) &&
+               look(lib, "xcb_map_window", m_mapWindow) &&
+               look(lib, "xcb_send_event", m_sendEvent) && look(lib, "xcb_flush", m_flush);
         if (!m_ok)
             return;
         auto atom = [&](const char* name) {
@@ -169,28 +295,44 @@ private:
         m_frameExtents = atom("_NET_FRAME_EXTENTS");
         m_supported = atom("_NET_SUPPORTED");
         m_requestExtents = atom("_NET_REQUEST_FRAME_EXTENTS");
+        m_motifHints = atom("_MOTIF_WM_HINTS");
+        m_wmState = atom("WM_STATE");
+        m_activeWindow = atom("_NET_ACTIVE_WINDOW");
+        m_windowType = atom("_NET_WM_WINDOW_TYPE");
+        m_utility = atom("_NET_WM_WINDOW_TYPE_UTILITY");
+        m_kdeOverride = atom("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE");
         m_root = roots(getSetup(c)).data->root;
-        m_ok = m_state && m_above && m_skipTaskbar && m_skipPager;
+        m_ok = m_state && m_above && m_skipTaskbar && m_skipPager && m_motifHints && m_wmState &&
+               m_activeWindow;
+        if (m_ok && qApp)
+            qApp->installEventFilter(new UserTime(qApp));
     }
 
     xcb_connection_t* m_c;
     bool m_ok = false;
     decltype(&xcb_change_property) m_changeProperty = nullptr;
-    decltype(&xcb_send_event) m_sendEvent = nullptr;
-    decltype(&xcb_flush) m_flush = nullptr;
+    decltype(&xcb_delete_property) m_deleteProperty = nullptr;
     decltype(&xcb_get_property) m_getProperty = nullptr;
     decltype(&xcb_get_property_reply) m_getPropertyReply = nullptr;
     decltype(&xcb_get_property_value) m_getPropertyValue = nullptr;
     decltype(&xcb_get_property_value_length) m_getPropertyValueLength = nullptr;
+    decltype(&xcb_map_window) m_mapWindow = nullptr;
+    decltype(&xcb_send_event) m_sendEvent = nullptr;
+    decltype(&xcb_flush) m_flush = nullptr;
     xcb_window_t m_root = 0;
     xcb_atom_t m_state = 0, m_above = 0, m_skipTaskbar = 0, m_skipPager = 0;
     xcb_atom_t m_frameExtents = 0, m_requestExtents = 0, m_supported = 0;
+    xcb_atom_t m_motifHints = 0, m_wmState = 0, m_activeWindow = 0;
+    xcb_atom_t m_windowType = 0, m_utility = 0, m_kdeOverride = 0;
 #else
     QMargins frameExtents(QWidget*) const {
         return {};
     }
     void setList(QWidget*, bool, bool) const {}
     void requestAbove(QWidget*, bool) const {}
+    void allowMinimize(QWidget*) const {}
+    void standAlone(QWidget*) const {}
+    void requestActivation(QWidget*) const {}
 #endif
 };
 
@@ -266,8 +408,11 @@ bool onScreens(const QRect& r) {
 
 Form::Form(Platform& platform, const FormStyle& style)
     : m_platform(platform), m_twips{platform.twipsPerPixelX(), platform.twipsPerPixelY()},
-      m_showInTaskbar(style.showInTaskbar) {
-    Qt::WindowFlags f = style.showInTaskbar ? Qt::Window : Qt::Tool;
+      m_showInTaskbar(style.showInTaskbar), m_minimizable(style.minimizable),
+      m_standsAlone(style.standsAlone) {
+    // A tool window is transient for the program's other windows; one that stands alone is an
+    // ordinary window kept off the taskbar through its state list.
+    Qt::WindowFlags f = style.showInTaskbar || style.standsAlone ? Qt::Window : Qt::Tool;
     if (style.frameless) {
         f |= Qt::FramelessWindowHint;
     } else {
@@ -310,6 +455,12 @@ void Form::load() {
         if (const WmState* wm = WmState::get())
             m_extents = wm->frameExtents(this);
     fitCaptions(this);
+    if (const WmState* wm = WmState::get()) {
+        if (m_minimizable)
+            wm->allowMinimize(this);
+        if (m_standsAlone)
+            wm->standAlone(this);
+    }
     Form_Load();
 }
 
@@ -341,7 +492,10 @@ void Form::showForm() {
         setWindowState(WindowState::Normal);
     show();
     raise();
-    activateWindow();
+    if (const WmState* wm = WmState::get())
+        wm->requestActivation(this);
+    else
+        activateWindow();
 }
 
 QPoint Form::requestedPixels() const {
@@ -488,6 +642,17 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         if (m_mappedNow && (kind == XCB_MAP_NOTIFY ||
                             (kind == XCB_CONFIGURE_NOTIFY && (ev->response_type & 0x80))))
             followWindowManager();
+        // A window manager may keep a window that it minimised with others iconic when the
+        // program maps it again, and say so only in WM_STATE. A window that stands alone offers
+        // the user no way to minimise it; when it turns iconic while the program shows it, it is
+        // mapped once more, as ICCCM asks of a client that wants an iconic window normal. Once
+        // per show, so that a window manager that insists is not fought.
+        if (m_checkMapState && isVisible())
+            if (const WmState* wm = WmState::get();
+                wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {
+                m_checkMapState = false;
+                wm->map(this);
+            }
     }
 #endif
     return QWidget::nativeEvent(eventType, message, result);
@@ -544,6 +709,9 @@ void Form::showEvent(QShowEvent* e) {
     if (!e->spontaneous() && (!m_showInTaskbar || m_above))
         if (const WmState* wm = WmState::get())
             wm->setList(this, !m_showInTaskbar, m_above);
+    // The window manager answers the map with WM_STATE; see nativeEvent.
+    if (!e->spontaneous())
+        m_checkMapState = m_standsAlone;
     // The first display raises the resize event once.
     if (!e->spontaneous() && !m_shownOnce) {
         m_shownOnce = true;

@@ -24,6 +24,11 @@ struct FormStyle {
     bool maxButton = false;
     bool showInTaskbar = true;
     bool takesFocus = true;
+    // The window manager may minimise it although it shows no minimise button.
+    bool minimizable = false;
+    // A window of its own to the window manager: its own group, transient for no other window,
+    // so that it is never minimised, raised or stacked together with the program's others.
+    bool standsAlone = false;
     float clientWidth = 0;  // twips
     float clientHeight = 0; // twips
 };
@@ -93,7 +98,10 @@ private:
     bool m_unloading = false;
     bool m_shownOnce = false;
     bool m_showInTaskbar = true;
-    bool m_above = false; // in the above-all layer
+    bool m_minimizable = false;
+    bool m_standsAlone = false;
+    bool m_checkMapState = false; // not yet mended since the last show
+    bool m_above = false;         // in the above-all layer
     float m_left = 0, m_top = 0; // twips
     // The places in pixels last asked for, oldest first: the window manager's reports of them
     // may arrive after the program has asked for the next.

@@ -24,6 +24,7 @@ FormStyle mainStyle() {
     s.backColor = 0x00C0C0C0;
     s.minButton = false;
     s.maxButton = false;
+    s.minimizable = true; // ＯＫ minimises it
     s.clientWidth = 4080;
     s.clientHeight = 1305;
     return s;

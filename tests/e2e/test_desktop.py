@@ -8,8 +8,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11session import (QUADRANTS, Program, X11Session, close_colour, require_tools,  # noqa: E402
-                        stays, wait_until)
+from x11session import (PICTURE_TITLE, QUADRANTS, Program, X11Session,  # noqa: E402
+                        close_colour, require_tools, stays, wait_until)
 
 TPP = 15  # twips per pixel at 96 dpi
 
@@ -55,7 +55,7 @@ class Desktop(unittest.TestCase):
         # The settings dialog carries the application's name too until its caption is set, but
         # it is never shown at start-up.
         self.main = self.x.wait_window("Glimmerpad 2", viewable=True)
-        self.box = self.x.wait_window("Form1")
+        self.box = self.x.wait_window(PICTURE_TITLE)
         wait_until(lambda: self.x.viewable(self.main), 10, what="the control window")
         if file:
             wait_until(lambda: self.x.viewable(self.box), 10, what="the picture window")
@@ -83,10 +83,7 @@ class Desktop(unittest.TestCase):
                    what="the control window to be minimised")
 
     def restore(self):
-        """What a taskbar does when the control window's button is clicked."""
-        self.x.activate(self.main)
-        wait_until(lambda: self.x.wm_state(self.main) == "Normal" and
-                   self.x.viewable(self.main), 5, what="the control window restored")
+        self.x.restore(self.main)
 
     def picture_at(self, shot, g):
         """True when the screenshot shows our picture's lower quadrants at g's place."""
@@ -128,14 +125,16 @@ class Desktop(unittest.TestCase):
         self.x.key("Tab")
         self.assertNotEqual(self.x.active_window(), self.box)
 
-    def test_control_window_offers_no_maximise_and_no_minimise(self):
+    def test_control_window_shows_no_maximise_and_no_minimise_button(self):
         self.start()
-        # What the program asks of any window manager: Motif decorations and functions without
-        # minimise (0x20 / 0x08) and maximise (0x40 / 0x10), and a fixed size.
+        # What the program asks of any window manager: Motif decorations without the minimise
+        # (0x20) and maximise (0x40) buttons, functions without maximising (0x10) but with
+        # minimising (0x08), which ＯＫ asks for, and a fixed size.
         hints = self.x.cardinals(self.main, "_MOTIF_WM_HINTS")
         flags, functions, decorations = hints[0], hints[1], hints[2]
         self.assertTrue(flags & 1 and flags & 2, hints)
-        self.assertFalse(functions & (0x01 | 0x08 | 0x10), hints)
+        self.assertFalse(functions & (0x01 | 0x10), hints)
+        self.assertTrue(functions & 0x08, hints)
         self.assertFalse(decorations & (0x01 | 0x20 | 0x40), hints)
         self.assertTrue(functions & 0x20, "the close box is kept")
         normal = self.x.prop(self.main, "WM_NORMAL_HINTS")

@@ -22,6 +22,11 @@ import time
 
 SKIP = 77  # the exit code that CTest is told means "skipped"
 
+# The picture window's title, its own among the program's windows. Tests written when it was
+# "Form1" may still ask for that name; wait_window takes it for this one.
+PICTURE_TITLE = "Glimmerpad 2 画像"
+FORMER_PICTURE_TITLE = "Form1"
+
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "xprop", "import", "xlogo")
 
 
@@ -340,6 +345,8 @@ class X11Session:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        if proc.stdout:
+            proc.stdout.close()
         self._procs = [(n, p) for n, p in self._procs if p is not proc]
 
     def stop(self):
@@ -397,6 +404,9 @@ class X11Session:
                 if c and (name is None or n == name) and (wm_class is None or wm_class in c)]
 
     def wait_window(self, name=None, wm_class=None, timeout=10, viewable=False):
+        if name == FORMER_PICTURE_TITLE:
+            name = PICTURE_TITLE
+
         def one():
             ws = [w for w in self.find_windows(name, wm_class)
                   if not viewable or self.viewable(w)]
@@ -491,6 +501,12 @@ class X11Session:
     def activate(self, wid):
         """What a taskbar does on a click: asks the window manager to activate (and restore)."""
         self.xdotool("windowactivate", hex(wid))
+
+    def restore(self, wid, timeout=5):
+        """A taskbar's click on an iconic window's button, waited for until it is back."""
+        self.activate(wid)
+        wait_until(lambda: self.wm_state(wid) == "Normal" and self.viewable(wid), timeout,
+                   what="the window restored")
 
     def minimize(self, wid):
         """What a desktop's own "minimise" does: asks the window manager to iconify."""

@@ -1,0 +1,214 @@
+"""One table of checks, the same under every window manager a desktop runs: where the picture
+appears, what ＯＫ does, touch-to-hide and the return, restoring, the hand-back after a drag and
+the place that "終了" saves. Run it for one window manager: `test_desktops.py mutter`
+(openbox, xfwm4, mutter or kwin); `test_desktops.py mutter Desktops.test_name` runs one check."""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from x11session import (QUADRANTS, WINDOW_MANAGERS, Program, X11Session,  # noqa: E402
+                        close_colour, require_tools, stays, wait_until)
+
+TPP = 15  # twips per pixel at 96 dpi
+SCREEN = (1280, 800)
+PICTURE = (120, 90)  # pixels; four flat quadrants
+OK_BUTTON = (1200, 840, 495, 375)  # "ＯＫ", twips in the control window's client area
+EXIT_BUTTON = (2280, 840, 615, 375)  # "終了"
+GREY = (192, 192, 192)  # the control window's back colour
+
+WM = None  # the window manager under test, from the command line
+
+
+def button_centre(client, button):
+    l, t, w, h = button
+    return client.x + (l + w // 2) // TPP, client.y + (t + h // 2) // TPP
+
+
+class Desktops(unittest.TestCase):
+    def setUp(self):
+        self.x = self.enterContext(X11Session(*SCREEN, wm=WM))
+        self.prog = None
+        # Shown by CTest when a check fails: what the program and the window manager said.
+        self.addCleanup(lambda: print("--- program ---\n%s\n--- %s ---\n%s" % (
+            self.prog.output() if self.prog else "", WM, self.x.wm_log())))
+
+    # Driving the program as a user does ------------------------------------------------------
+
+    def start(self, left, top, erase_time=1):
+        self.prog = Program(self.x, picture=PICTURE)
+        self.prog.write_ini({"FILE": self.prog.picture, "TOP": " %d" % top,
+                             "LEFT": " %d" % left, "SCALE": " 1", "TIME": " %d" % erase_time})
+        self.prog.start()
+        self.main = self.x.wait_window("Glimmerpad 2", viewable=True, timeout=20)
+        self.box = wait_until(self.picture_window, 20, 0.02, "the picture window")
+        wait_until(lambda: self.x.cardinals(self.main, "_NET_FRAME_EXTENTS") is not None, 10,
+                   what="the control window's frame")
+        wait_until(lambda: self.x.wm_state(self.main) == "Normal", 10, what="it managed")
+
+    def ours(self):
+        """The program's windows that have a title: (id, title)."""
+        return [(w, n) for w, n, c in self.x.windows() if c and c[0] == "glimmerpad2"]
+
+    def picture_window(self):
+        """The program's window of the picture's size that is on the screen."""
+        for wid, _ in self.ours():
+            g = self.x.geometry(wid)
+            if g and g.viewable and (g.width, g.height) == PICTURE:
+                return wid
+        return None
+
+    def click_button(self, button):
+        self.x.mousemove(*button_centre(self.x.geometry(self.main), button))
+        self.x.click(1)
+
+    def ok(self):
+        self.click_button(OK_BUTTON)
+        wait_until(lambda: self.x.wm_state(self.main) == "Iconic", 5,
+                   what="ＯＫ to leave the control window iconic")
+
+    def restore(self):
+        self.x.restore(self.main)
+
+    def cover(self, g, margin=20):
+        """Another program's window over g, newest and so on top."""
+        proc = self.x.spawn("xlogo", ["xlogo", "-geometry", "%dx%d+%d+%d" % (
+            g.width + 2 * margin, g.height + 2 * margin, g.x - margin, g.y - margin)])
+        self.addCleanup(self.x.stop_process, proc)
+        wid = self.x.wait_window(wm_class="xlogo")
+        wait_until(lambda: self.x.viewable(wid) and wid in self.x.stacking(), 10,
+                   what="the covering window")
+        return wid
+
+    def shows_picture(self, g, shot=None):
+        shot = shot or self.x.screenshot()
+        # The lower quadrants: the clock is drawn over the upper ones.
+        return all(close_colour(shot.pixel(g.x + px, g.y + py), QUADRANTS[q])
+                   for px, py, q in ((30, 70, 2), (90, 70, 3)))
+
+    def above(self, upper, lower):
+        stack = self.x.stacking()
+        return upper in stack and lower in stack and stack.index(upper) > stack.index(lower)
+
+    def saved_place(self):
+        ini = self.prog.read_ini().decode("latin-1")
+        return tuple(int(re.search(r"\r\n%s=\s*(-?\d+)\r\n" % k, ini).group(1))
+                     for k in ("LEFT", "TOP"))
+
+    def leave(self):
+        self.click_button(EXIT_BUTTON)
+        self.assertEqual(self.prog.wait_exit(10), 0)
+
+    # The table -------------------------------------------------------------------------------
+
+    def test_identity_of_every_window(self):
+        self.start(left=4605, top=3000)
+        ours = self.ours()
+        self.assertGreaterEqual(len(ours), 3, "the control, picture and settings windows")
+        for wid, name in ours:
+            self.assertIn('WM_CLASS(STRING) = "glimmerpad2", "Glimmerpad2"',
+                          self.x.prop(wid, "WM_CLASS"), name)
+        # The picture window's title is its own, and it is not the placeholder of a form.
+        title = dict(ours)[self.box]
+        self.assertNotIn(title, ("", "Form1", "Glimmerpad 2"))
+        self.assertEqual([w for w, n in ours if n == title], [self.box])
+
+    def test_ok_touch_return_restore_and_exit_keep_the_saved_place(self):
+        left, top = 4605, 3000  # x 307, y 200
+        self.start(left, top)
+        g = self.x.geometry(self.box)
+        self.assertEqual((g.x, g.y, g.width, g.height), (left // TPP, top // TPP) + PICTURE)
+        wait_until(lambda: self.shows_picture(g), 5, what="the picture at its saved place")
+
+        logo = self.cover(g)
+        wait_until(lambda: not self.shows_picture(g), 5, what="the covering window over it")
+        self.ok()
+        wait_until(lambda: "_NET_WM_STATE_ABOVE" in self.x.net_wm_state(self.box), 5,
+                   what="the picture in the above layer")
+        wait_until(lambda: self.above(self.box, logo), 5, what="the picture above the cover")
+        wait_until(lambda: self.shows_picture(g), 5, what="the picture over the cover on screen")
+        self.assertNotEqual(self.x.active_window(), self.box)
+
+        away = (g.x + g.width + 300, SCREEN[1] - 40)
+        for round_ in (1, 2):
+            with self.subTest(touch=round_):
+                self.x.mousemove(*away)
+                touched = time.monotonic()
+                self.x.mousemove(g.x + 60, g.y + 45)
+                wait_until(lambda: not self.x.geometry(self.box).mapped, 1, 0.002,
+                           "the picture to hide")
+                self.assertLess(time.monotonic() - touched, 0.3)
+                self.x.mousemove(*away)
+                left_at = time.monotonic()
+                wait_until(lambda: self.x.viewable(self.box) and
+                           self.x.wm_state(self.box) == "Normal", 4, 0.01,
+                           "the picture to come back")
+                back = time.monotonic()
+                # Ten ticks count and the eleventh tests the pointer: 1.1 s after the touch.
+                self.assertGreaterEqual(back - touched, 1.05)
+                self.assertLess(back - left_at, 1.1 + 0.7)
+                self.assertIn("_NET_WM_STATE_ABOVE", self.x.net_wm_state(self.box))
+                wait_until(lambda: self.above(self.box, logo) and self.shows_picture(g), 5,
+                           what="the returned picture above the cover")
+                self.assertEqual(self.x.wm_state(self.main), "Iconic")
+                g2 = self.x.geometry(self.box)
+                self.assertEqual((g2.x, g2.y), (g.x, g.y))
+
+        self.restore()
+        wait_until(lambda: "_NET_WM_STATE_ABOVE" not in self.x.net_wm_state(self.box), 5,
+                   what="restoring to drop the above state")
+        self.assertTrue(self.x.viewable(self.box))
+        self.assertEqual(self.x.wm_state(self.box), "Normal")
+        self.leave()
+        self.assertEqual(self.saved_place(), (left, top))
+
+    def test_drag_hands_back_to_the_control_window_above_the_picture(self):
+        # The picture overlaps the centred control window (at 504, 356 on this screen), so the
+        # screen shows which of the two is on top.
+        self.start(left=6900, top=4800)  # x 460, y 320
+        g = self.x.geometry(self.box)
+        main = self.x.geometry(self.main)
+        overlap = (max(g.x, main.x) + 5, max(g.y, main.y) + 5)
+        self.assertTrue(g.contains(*overlap) and main.contains(*overlap), (g, main))
+        logo = self.cover(self.x.geometry(self.x.frame(self.main)), margin=6)
+        wait_until(lambda: self.above(logo, self.main), 5, what="the cover over the control window")
+
+        # Pressed on the picture, off the cover, moved 30 pixels: 30 twips, 2 pixels to the right.
+        grab = (g.x + 12, g.y + 75)
+        self.assertFalse(self.x.geometry(logo).contains(*grab))
+        self.x.mousemove(*grab)
+        self.x.mousedown(1)
+        self.x.mousemove(grab[0] + 30, grab[1])
+        wait_until(lambda: self.x.geometry(self.box).x == g.x + 2, 3, what="the picture dragged")
+        self.x.mouseup(1)
+        wait_until(lambda: self.above(self.main, self.box) and self.above(self.main, logo), 5,
+                   what="the control window above the picture and the cover")
+        wait_until(lambda: self.x.active_window() == self.main, 5, what="it active")
+        # On the screen: the control window's grey where the two overlap.
+        wait_until(lambda: close_colour(self.x.screenshot().pixel(*overlap), GREY), 5,
+                   what="the control window over the picture on screen")
+        moved = self.x.geometry(self.box)
+        self.leave()
+        left, top = self.saved_place()
+        self.assertEqual((round(left / TPP), round(top / TPP)), (moved.x, moved.y))
+        self.assertEqual((left, top), (6900 + 30, 4800))
+
+
+def main():
+    global WM
+    args = sys.argv[1:]
+    if not args or args[0] not in WINDOW_MANAGERS:
+        sys.exit("usage: test_desktops.py {%s} [unittest arguments]"
+                 % ",".join(WINDOW_MANAGERS))
+    WM = args.pop(0)
+    require_tools()
+    # A window manager that cannot start skips every check; find that out once.
+    X11Session(*SCREEN, wm=WM).__enter__().stop()
+    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
