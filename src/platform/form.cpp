@@ -9,6 +9,7 @@
 #include <QMoveEvent>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -639,6 +640,15 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         // or the window just mapped: the frame's place is then the window manager's decision.
         if (kind == XCB_MAP_NOTIFY || kind == XCB_UNMAP_NOTIFY)
             m_mappedNow = kind == XCB_MAP_NOTIFY;
+        // Qt forgets a window before it destroys it, so a DestroyNotify that still reaches us
+        // is another program's doing (xkill, a window manager's "destroy"). The handler runs
+        // from the event loop, outside the toolkit's event handling.
+        if (kind == XCB_DESTROY_NOTIFY &&
+            reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window ==
+                xcb_window_t(internalWinId())) {
+            m_mappedNow = false;
+            QTimer::singleShot(0, this, [this] { Form_DestroyedFromOutside(); });
+        }
         if (m_mappedNow && (kind == XCB_MAP_NOTIFY ||
                             (kind == XCB_CONFIGURE_NOTIFY && (ev->response_type & 0x80))))
             followWindowManager();

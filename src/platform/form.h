@@ -73,6 +73,8 @@ protected:
     virtual void Form_Unload() {}
     virtual void Form_Resize() {}
     virtual void Form_Activate() {}
+    // Another program destroyed the window itself; it can never be shown again.
+    virtual void Form_DestroyedFromOutside() {}
 
     void closeEvent(QCloseEvent* e) override;
     void moveEvent(QMoveEvent* e) override;

@@ -38,8 +38,10 @@ protected:
     void Form_Load() override;
     void Form_Unload() override;
     void Form_Resize() override;
+    // Destroyed by another program: as the close box, the shut-down runs and saves.
+    void Form_DestroyedFromOutside() override { Form_Unload(); }
 
-private:
+  private:
     void readSettings();
     App& m_app;
     bool m_unloading = false;

@@ -3,6 +3,7 @@ sizes in the settings dialog, a second start finds the first whatever its XDG_RU
 the control window destroyed from outside saves as its close box does. Run one test as
 `test_nothing_lost.py NothingLost.test_name`; GP_WM picks another window manager."""
 
+import ctypes
 import os
 import pwd
 import subprocess
@@ -133,7 +134,7 @@ class NothingLost(unittest.TestCase):
 
     # 7: the control window destroyed from outside ------------------------------------------
 
-    def test_control_window_killed_from_outside_saves(self):
+    def destroyed_from_outside_saves(self, destroy):
         self.start()
         start = self.place()
         self.x.mousemove(start[0] + 20, start[1] + 20)
@@ -148,12 +149,32 @@ class NothingLost(unittest.TestCase):
             seen.append(self.place())
             return seen[-1] if len(seen) > 1 and seen[-2] == seen[-1] else None
         moved = wait_until(settled, 5, 0.1, "the picture to settle")
-        self.x.xdotool("windowkill", hex(self.main))
-        self.prog.wait_exit(10)
+        destroy(self.main)
+        self.assertEqual(self.prog.wait_exit(10), 0)
         ini = self.prog.read_ini()
-        self.assertEqual((round(ini_number(ini, b"LEFT") / TPP), round(ini_number(ini, b"TOP") /
-                                                                         TPP)), moved)
+        self.assertEqual((round(ini_number(ini, b"LEFT") / TPP),
+                          round(ini_number(ini, b"TOP") / TPP)), moved)
         self.assertIn(b"\r\nFILE=" + self.prog.picture.encode().ljust(256) + b"\r\n", ini)
+
+    def test_control_window_killed_from_outside_saves(self):
+        # xkill and xdotool's windowkill end the program's connection to the X server.
+        self.destroyed_from_outside_saves(lambda wid: self.x.xdotool("windowkill", hex(wid)))
+
+    def test_control_window_destroyed_from_outside_saves(self):
+        # Another program destroys the window alone; the connection stays.
+        try:
+            xlib = ctypes.CDLL("libX11.so.6")
+        except OSError:
+            self.skipTest("libX11 cannot be loaded")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        display = xlib.XOpenDisplay(self.x.display.encode())
+        self.assertTrue(display)
+        self.addCleanup(xlib.XCloseDisplay, ctypes.c_void_p(display))
+
+        def destroy(wid):
+            xlib.XDestroyWindow(ctypes.c_void_p(display), ctypes.c_ulong(wid))
+            xlib.XSync(ctypes.c_void_p(display), 0)
+        self.destroyed_from_outside_saves(destroy)
 
 
 if __name__ == "__main__":
