@@ -40,8 +40,10 @@ def contrast(a, b):
 
 
 class Screen(unittest.TestCase):
+    WM = "openbox"
+
     def setUp(self):
-        self.s = x.X11Session().__enter__()
+        self.s = x.X11Session(wm=self.WM).__enter__()
         self.addCleanup(self.s.__exit__, None, None, None)
         self.program = x.Program(self.s, picture=None).start()
         self.main = self.s.wait_window("Glimmerpad 2", viewable=True)
@@ -91,10 +93,14 @@ class Screen(unittest.TestCase):
         for name, window in cases:
             with self.subTest(name):
                 self.assertCentred(name, window())
-        # Closed by its close box and opened again: centred afresh, not shifted by the frame
-        # it had.
+        # Closed and opened again: centred afresh, not shifted by the frame it had. The close
+        # box is reached through the window manager's key, which mutter and kwin bind to
+        # nothing without a desktop session; there "閉じる" closes it.
         helpwin = self.s.wait_window("HELP", viewable=True)
-        self.s.run("xdotool", "windowactivate", "--sync", hex(helpwin), "key", "alt+F4")
+        if self.WM in ("mutter", "kwin"):
+            self.press(helpwin, ((4440 + 975 // 2) // TWIPS, (240 + 375 // 2) // TWIPS))
+        else:
+            self.s.run("xdotool", "windowactivate", "--sync", hex(helpwin), "key", "alt+F4")
         x.wait_until(lambda: not self.s.viewable(helpwin), 10, what="the help window to close")
         self.assertCentred("help window opened again", self.open_help())
 
@@ -143,6 +149,19 @@ class Screen(unittest.TestCase):
             run = run + 1 if dark(px) else 0
             runs.append(run)
         self.assertLess(max(runs), 12, "a line runs through the caption")
+
+
+# The same windows under the other desktops' window managers, each with frames of its own.
+class ScreenXfwm4(Screen):
+    WM = "xfwm4"
+
+
+class ScreenMutter(Screen):
+    WM = "mutter"
+
+
+class ScreenKwin(Screen):
+    WM = "kwin"
 
 
 # Faces a Debian desktop may bring in place of the design face, each installed alone by
