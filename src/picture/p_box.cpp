@@ -83,8 +83,15 @@ void P_Box::MouseDown(int, int, float x, float y) {
 
 void P_Box::MouseMove(int, int, float x, float y) {
     if (m_app.g.ICON_MODE == 1) {
+        // Under XWayland a picture shown again over the frozen touch point gets a crossing from
+        // the X server alone; the pointer itself has not moved there.
+        const QPoint at = platform().cursorPos();
+        if (platform().pointerFreezes() && at == touch_point && isVisible() &&
+            Timer1.interval() == 0)
+            return;
         // A touch: out of the pointer's way at once, back after the erase time.
         Timer1.setInterval(100);
+        touch_point = at;
         hide();
         return;
     }
@@ -117,7 +124,13 @@ void P_Box::Timer1_Timer() {
     const double tx = platform().twipsPerPixelX(), ty = platform().twipsPerPixelY();
     const double l = left() / tx, r = left() / tx + width() / tx;
     const double t = top() / ty, b = top() / ty + height() / ty;
-    const bool outside = p.x() < l || p.x() > r || p.y() < t || p.y() > b;
+    // A pointer that the window system no longer sees has left for another program's surface
+    // or the desktop, whatever place it was last seen at; so has one that froze at the touch
+    // point, which no window of the window system has had since. Should it in fact rest on the
+    // picture, its arrival there when the picture is back is a touch again.
+    const bool outside = p.x() < l || p.x() > r || p.y() < t || p.y() > b ||
+                         !platform().pointerSeen() ||
+                         (platform().pointerFreezes() && p == touch_point);
     // Not over an open message box: the picture comes back at the first tick after it.
     if (!outside || platform().messageBoxOpen())
         return;

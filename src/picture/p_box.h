@@ -3,6 +3,8 @@
 // Picture1 with the overlay's labels, the clock timer and the reappear timer.
 #include "platform/form.h"
 
+#include <QPoint>
+
 #include <array>
 #include <cstdint>
 
@@ -36,6 +38,7 @@ public:
     std::int16_t grab_y = 0;   // pixels
     std::int16_t dragging = 0; // 1 from a press to its release
     QString last_date;         // the date text at the last clock tick
+    QPoint touch_point;        // screen pixels: where the pointer was at the last touch
 
 protected:
     void Form_Load() override;

@@ -96,7 +96,8 @@ bool bmp_sel::temp_load() {
     const std::int64_t top = toInt32Clamped(box.top()) / ty;
     const std::int64_t height = toInt32Clamped(box.height()) / ty;
     const std::int64_t right = left + width, bottom = top + height;
-    const bool outside = p.x() > right || p.y() > bottom || p.x() < left || p.y() < top;
+    const bool outside =
+        p.x() > right || p.y() > bottom || p.x() < left || p.y() < top || !platform().pointerSeen();
     if (outside)
         box.show();
     return true;

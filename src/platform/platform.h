@@ -28,6 +28,13 @@ public:
     // Pointer position in screen pixels, in the coordinates of window rectangles.
     virtual QPoint cursorPos() const = 0;
 
+    // True where the window system loses sight of the pointer over other programs' surfaces and
+    // cursorPos() then keeps the last place it saw (XWayland in a Wayland session).
+    virtual bool pointerFreezes() const = 0;
+    // False while the window system sees the pointer over none of the windows that it shows:
+    // under XWayland, the pointer on the compositor's desktop or on a native Wayland window.
+    virtual bool pointerSeen() const = 0;
+
     // A modal message box with one OK button. An empty title means the application title.
     virtual void messageBox(const QString& text, const QString& title, MsgIcon icon) = 0;
 

@@ -14,6 +14,8 @@ public:
   ~RealPlatform() override;
   QDateTime now() const override;
   QPoint cursorPos() const override;
+  bool pointerSeen() const override;
+  bool pointerFreezes() const override;
   void messageBox(const QString& text, const QString& title, MsgIcon icon) override;
   [[noreturn]] void endProgram() override;
   bool previousInstance() override;

@@ -255,6 +255,59 @@ private slots:
         QCOMPARE(int(f.g().HIDE_COUNT), shown ? 0 : 10);
     }
 
+    // Under XWayland a pointer gone to the desktop or a Wayland window leaves only its last X
+    // place behind, on the touched picture. Unseen, it counts as gone: the picture is back after
+    // the count, and a move over it, if the pointer is in fact still there, hides it again.
+    void unseenPointerHasLeft() {
+        Started f(1);
+        P_Box& box = f.box();
+        f.g().ICON_MODE = 1;
+        send(&box.Picture1, QEvent::MouseMove, Qt::NoButton, {5, 5});
+        f.platform.pointer = {312, 205}; // the touch point
+        f.platform.seen = false;
+        ticks(box, 10);
+        QVERIFY(!box.isVisible()); // never before the erase time
+        ticks(box, 1);
+        QVERIFY(box.isVisible());
+        QCOMPARE(box.Timer1.interval(), 0);
+        QCOMPARE(int(f.g().HIDE_COUNT), 0);
+        send(&box.Picture1, QEvent::MouseMove, Qt::NoButton, {5, 5});
+        QVERIFY(!box.isVisible());
+        // Seen again over the rectangle (another X window lies under it): it stays hidden.
+        f.platform.seen = true;
+        ticks(box, 20);
+        QVERIFY(!box.isVisible());
+        QCOMPARE(int(f.g().HIDE_COUNT), 10);
+    }
+
+    // XWayland keeps the pointer where the picture was touched while it is over other programs'
+    // surfaces: a pointer still at the touch point has left, one that moved over an X window
+    // inside the rectangle has not. A plain X server keeps the exact test.
+    void frozenAtTheTouchPoint_data() {
+        QTest::addColumn<bool>("freezes");
+        QTest::addColumn<QPoint>("later");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("XWayland, at the touch point") << true << QPoint(312, 205) << true;
+        QTest::newRow("XWayland, moved inside") << true << QPoint(320, 210) << false;
+        QTest::newRow("X11, at the touch point") << false << QPoint(312, 205) << false;
+    }
+    void frozenAtTheTouchPoint() {
+        QFETCH(bool, freezes);
+        QFETCH(QPoint, later);
+        QFETCH(bool, shown);
+        Started f(1);
+        P_Box& box = f.box();
+        f.platform.freezes = freezes;
+        f.g().ICON_MODE = 1;
+        f.platform.pointer = {312, 205};
+        send(&box.Picture1, QEvent::MouseMove, Qt::NoButton, {5, 5});
+        f.platform.pointer = later;
+        ticks(box, 10);
+        QVERIFY(!box.isVisible());
+        ticks(box, 5);
+        QCOMPARE(box.isVisible(), shown);
+    }
+
     // Restoring the control window shows the picture at once in the normal layer; the running
     // timer is neither stopped nor reset, and its first test later finds the window shown.
     void restoringShowsAtOnce() {

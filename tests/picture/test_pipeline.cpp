@@ -253,6 +253,19 @@ private slots:
             }
     }
 
+    // Where the window system no longer sees the pointer, its last place says nothing.
+    void closedDialogPreviewWithThePointerUnseen() {
+        AppFixture f;
+        const QString pic = f.picture("p.bmp", 30, 30);
+        f.writeIni("[BMP]\nFILE=" + pic.toUtf8() + "\nTOP= 1500\nLEFT= 1500\n");
+        QVERIFY(f.start());
+        f.platform.pointer = {110, 110};
+        f.platform.seen = false;
+        f.sel().Label1.setCaption(pic);
+        QVERIFY(f.sel().temp_load());
+        QVERIFY(f.box().isVisible());
+    }
+
     void pictureNamedBmpButPngLoads() {
         AppFixture f;
         const QString pic = f.platform.folder + QStringLiteral("/photo.bmp");

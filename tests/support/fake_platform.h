@@ -30,6 +30,8 @@ public:
 
     QDateTime clock = QDateTime(QDate(2024, 5, 17), QTime(10, 20, 30));
     QPoint pointer{-1000, -1000};
+    bool seen = true;     // false: the pointer is over no window of the window system
+    bool freezes = false; // true: as under XWayland
     std::vector<ShownMessage> messages;
     int endCount = 0;
     bool otherInstance = false;
@@ -45,6 +47,8 @@ public:
 
     QDateTime now() const override { return clock; }
     QPoint cursorPos() const override { return pointer; }
+    bool pointerSeen() const override { return seen; }
+    bool pointerFreezes() const override { return freezes; }
     void messageBox(const QString& text, const QString& title, MsgIcon icon) override {
         messages.push_back({text, title, icon});
         const OpenBox open(*this);
