@@ -2,6 +2,7 @@
 #include "shell/app.h"
 #include "shell/command_line.h"
 #include "shell/shutdown_paths.h"
+#include "shell/window_system.h"
 
 #include <QApplication>
 
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
     // --help, --version and --autostart need neither a display nor the settings file.
     if (const std::optional<int> done = gp::runCommandLine(argc, argv))
         return *done;
+    if (!gp::chooseWindowSystem(argc, argv))
+        return 1;
     QApplication qt(argc, argv);
     // The class of every window (WM_CLASS "glimmerpad2", "Glimmerpad2"), by which desktops match
     // the windows to the launcher glimmerpad2.desktop.
