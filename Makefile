@@ -12,7 +12,7 @@ PREFIX ?= $(HOME)/.local
 DEPS := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbcommon-dev libxcb1-dev \
         libfontconfig-dev fonts-ipafont-gothic xvfb xauth openbox xdotool x11-utils x11-apps imagemagick \
         python3 clang-14 libclang-rt-14-dev libfuzzer-14-dev \
-        xfwm4 mutter kwin-x11 dbus-x11 weston xwayland faketime \
+        xfwm4 mutter kwin-x11 dbus-x11 weston xwayland qt6-wayland faketime \
         fonts-noto-cjk fonts-vlgothic lintian desktop-file-utils appstream dpkg-dev fakeroot \
         librsvg2-bin
 
