@@ -784,6 +784,31 @@ void DirListBox::refill() {
     setCurrentRow(int(chain.size()) - 1);
 }
 
+void DirListBox::keyboardSearch(const QString& search) {
+    // The rows are indented with blanks to show the tree, which the view's own search, comparing
+    // the start of each row's text, never gets past; the folders' names are compared instead.
+    if (search.isEmpty())
+        return;
+    const bool more =
+        m_typedAt.isValid() && m_typedAt.elapsed() < QApplication::keyboardInputInterval();
+    m_typed = more ? m_typed + search : search;
+    m_typedAt.start();
+    // The same letter again steps on to the next folder that starts with it.
+    const bool stepping = m_typed.count(m_typed.front()) == m_typed.size();
+    const QString wanted = stepping ? m_typed.left(1) : m_typed;
+    const int n = int(m_entries.size());
+    const int from = std::max(currentRow(), 0) + (stepping ? 1 : 0);
+    for (int k = 0; k < n; ++k) {
+        const int r = (from + k) % n;
+        const QString& p = m_entries[r];
+        const QString name = p == u"/" ? p : QFileInfo(p).fileName();
+        if (name.startsWith(wanted, Qt::CaseInsensitive)) {
+            setCurrentRow(r);
+            return;
+        }
+    }
+}
+
 void FileListBox::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                        const QString& pattern) {
     place(this, parent, scale, l, t, w, h);

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -395,12 +396,16 @@ public:
     // Change, also when the folder is the current one, which is then read again.
     bool setPath(const QString& path);
     std::function<void()> onChange;
+    // Typing a folder's first letters moves to it, as in the file list.
+    void keyboardSearch(const QString& search) override;
 
 private:
     void refill();
     const Platform* m_platform = nullptr;
     QString m_path;
     QStringList m_entries; // full path of each row
+    QString m_typed;
+    QElapsedTimer m_typedAt;
 };
 
 // The files of a folder that match a pattern, in name order, regardless of case.

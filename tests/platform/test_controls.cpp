@@ -2,6 +2,7 @@
 #include "platform/real_platform.h"
 #include "support/fake_platform.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -153,6 +154,37 @@ private slots:
                  dir.path());
         QCOMPARE(DriveListBox::driveOf(pf.driveList, dir.path() + QStringLiteral("x/a.bmp")),
                  QStringLiteral("/"));
+    }
+
+    // The folder rows are indented to show the tree; typing still finds a folder by its name.
+    void typingMovesToAFolderByName() {
+        QTemporaryDir dir;
+        for (const char* sub : {"alpha", "Beta", "bin", "zoo"})
+            QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(sub)));
+        test::FakePlatform pf;
+        pf.driveList = {QStringLiteral("/")};
+        QWidget parent;
+        DirListBox folders;
+        folders.init(&parent, {}, 0, 0, 100, 100, pf);
+        QVERIFY(folders.setPath(dir.path()));
+        int changes = 0;
+        folders.onChange = [&] { ++changes; };
+        const auto current = [&] { return folders.currentItem()->text().trimmed(); };
+        QTest::keyClicks(&folders, QStringLiteral("bi"));
+        QCOMPARE(current(), QStringLiteral("bin"));
+        folders.keyboardSearch(QString()); // nothing typed: stays
+        QCOMPARE(current(), QStringLiteral("bin"));
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(&folders, QStringLiteral("b")); // the same letter steps on, round
+        QCOMPARE(current(), QStringLiteral("Beta"));
+        QTest::keyClicks(&folders, QStringLiteral("b"));
+        QCOMPARE(current(), QStringLiteral("bin"));
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(&folders, QStringLiteral("Z"));
+        QCOMPARE(current(), QStringLiteral("zoo"));
+        QCOMPARE(changes, 0); // moving is not opening
+        QTest::keyClick(&folders, Qt::Key_Return);
+        QCOMPARE(folders.path(), dir.filePath(QStringLiteral("zoo")));
     }
 
     void mountsGiveTheDrives() {
