@@ -257,7 +257,8 @@ long statusKiB(const char* field) {
 }
 
 // In a fresh process: the memory high-water mark above what the process held before the load,
-// measured after loading a tiny file the same way, so that code and libraries are in already.
+// measured after loading a small file the same way, so that code, libraries and the threads'
+// stacks and memory pools are in already.
 long peakKiB(const char* self, int method, const QString& path, const QString& warmUp) {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -328,10 +329,10 @@ int main(int argc, char** argv) {
             return 1;
         cases[i].fileBytes = contents[i].size();
     }
-    const QString warmUp = dir.filePath("tiny.bmp");
+    const QString warmUp = dir.filePath("warm-up.bmp");
     {
         QFile f(warmUp);
-        const QByteArray tiny = uncompressed(4, 4, 24);
+        const QByteArray tiny = uncompressed(1600, 1200, 24);
         if (!f.open(QIODevice::WriteOnly) || f.write(tiny) != tiny.size())
             return 1;
     }

@@ -409,7 +409,8 @@ QString allocate(QImage& image, std::int64_t width, std::int64_t height, QImage:
     return {};
 }
 
-QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, QImage& image) {
+QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, QImage& image,
+                           const Consumed& consumed) {
     const int bpp = h.bitsPerPixel;
     const std::int64_t width = h.width;
     const std::size_t rowBytes = std::size_t((width * bpp + 7) / 8);
@@ -440,6 +441,7 @@ QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, 
 
     const Rows rows(image, h.topDown);
     const unsigned char* data = file.data() + h.dataOffset;
+    const int releaseRows = int(std::max<std::size_t>(1, (std::size_t(256) << 10) / stride));
     forEachRow(rows.height(), width * h.height, [&](int r) {
         const std::size_t start = std::size_t(r) * stride;
         const std::size_t avail = start < present ? std::min(rowBytes, present - start) : 0;
@@ -457,6 +459,10 @@ QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, 
         else
             wideRow(src, dst, count, *wide);
         std::fill(dst + count, dst + rows.width(), kUndefined);
+        // Every 256 KiB or so the file's bytes behind the rows are let go.
+        if (consumed && r % releaseRows == releaseRows - 1)
+            consumed(h.dataOffset + std::size_t(r + 1 - releaseRows) * stride,
+                     std::size_t(releaseRows) * stride);
     });
     return {};
 }
@@ -614,7 +620,7 @@ Extent fileExtent(std::span<const unsigned char> head, std::uint64_t fileSize) {
     return {std::min(end, fileSize), {}};
 }
 
-DecodeResult decode(std::span<const unsigned char> bytes) {
+DecodeResult decode(std::span<const unsigned char> bytes, const Consumed& consumed) {
     if (!isBmp(bytes))
         return {{}, QStringLiteral("not a BMP file")};
     Header h;
@@ -631,7 +637,7 @@ DecodeResult decode(std::span<const unsigned char> bytes) {
     switch (h.coding) {
     case Coding::Rgb:
     case Coding::Bitfields:
-        error = decodeUncompressed(bytes, h, palette, image);
+        error = decodeUncompressed(bytes, h, palette, image, consumed);
         break;
     case Coding::Rle8:
     case Coding::Rle4:

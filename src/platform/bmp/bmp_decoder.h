@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace gp::bmp {
@@ -36,7 +37,11 @@ struct Extent {
 // changes the picture.
 Extent fileExtent(std::span<const unsigned char> head, std::uint64_t fileSize);
 
+// Told, from the decoding threads, of byte ranges of the file that the decoder is done with,
+// so that the pages of a mapped file can be let go as it goes.
+using Consumed = std::function<void(std::size_t offset, std::size_t length)>;
+
 // Decodes a whole BMP file held in memory. Never throws; a refusal carries its reason.
-DecodeResult decode(std::span<const unsigned char> bytes);
+DecodeResult decode(std::span<const unsigned char> bytes, const Consumed& consumed = {});
 
 } // namespace gp::bmp

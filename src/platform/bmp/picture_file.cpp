@@ -2,6 +2,7 @@
 
 #include "platform/bmp/bmp_decoder.h"
 #include "platform/bmp/bmp_internal.h"
+#include "platform/bmp/mapped_file.h"
 #include "platform/bmp/qt_reader.h"
 
 #include <QBuffer>
@@ -149,6 +150,21 @@ PictureLoadResult loadPictureFile(const QString& path) {
         wanted = std::size_t(extent.bytes);
     } else if (!qtKnowsFormat(head)) {
         return {{}, QStringLiteral("cannot decode picture: unknown format")};
+    }
+    if (isBmp && wanted > head.size()) {
+        // Decoded straight from the page cache: no copy of the file, and its pages let go as
+        // the decoder moves on, so the load holds little more than the picture.
+        const bmp::MappedFile mapped(file.fd, wanted);
+        if (mapped.ok()) {
+            bmp::DecodeResult decoded =
+                bmp::decode(mapped.span(), [&mapped](std::size_t offset, std::size_t length) {
+                    mapped.release(offset, length);
+                });
+            if (mapped.cut())
+                return {{}, QStringLiteral("the file changed while it was read")};
+            return {decoded.image, decoded.error};
+        }
+        // No address space for the mapping: read it the plain way, which may still fit.
     }
     FileBytes bytes;
     if (wanted <= head.size()) {
