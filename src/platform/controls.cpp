@@ -1,5 +1,6 @@
 #include "platform/controls.h"
 
+#include "platform/bmp/bmp_internal.h"
 #include "platform/platform.h"
 
 #include <QApplication>
@@ -401,6 +402,8 @@ QImage* PictureBox::surfaceOver(const QRect& drawn) {
     m_image = QImage(m_freshSize, QImage::Format_RGB32);
     if (m_image.isNull())
         return &m_image;
+    // Fresh memory that the drawing touches first, maybe on several threads at once.
+    bmp::detail::adviseHugePages(m_image.bits(), std::size_t(m_image.sizeInBytes()));
     // Only what the drawing leaves is filled now.
     const QRect all = m_image.rect(), inner = drawn & all;
     if (inner.isEmpty()) {
