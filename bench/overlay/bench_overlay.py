@@ -7,11 +7,13 @@ each is measured too and all three see the same machine load.
     python3 bench_overlay.py --program build/src/glimmerpad2 \
         --baseline build/bench/overlay/bench_overlay_baseline [--seconds 60]
 
-Targets: the program takes no more CPU than the baseline, and under 0.5 % of one core.
+Targets: the program takes no more CPU than the baseline, and under 0.5 % of one core; and, where
+xclock is installed, at most twice `xclock -update 1` (a clock that also redraws once a second).
 """
 
 import argparse
 import os
+import shutil
 import sys
 import time
 
@@ -145,6 +147,14 @@ def start_baseline(subject, binary):
     x11session.wait_until(lambda: s.viewable(wid), 10, 0.02, "the baseline window")
 
 
+def start_xclock(subject):
+    s = subject.session
+    proc = s.spawn("xclock", ["xclock", "-update", "1"])
+    subject.pid = proc.pid
+    wid = s.wait_window(name="xclock")
+    x11session.wait_until(lambda: s.viewable(wid), 10, 0.02, "xclock")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -155,12 +165,16 @@ def main():
 
     subjects = [Subject("baseline QLabel clock"), Subject("program, time display"),
                 Subject("program, calendar")]
+    if shutil.which("xclock"):
+        subjects.append(Subject("xclock -update 1"))
     try:
         for sub in subjects:
             sub.start()
         start_baseline(subjects[0], args.baseline)
         start_program(subjects[1], args.program, calendar=False)
         start_program(subjects[2], args.program, calendar=True)
+        if len(subjects) > 3:
+            start_xclock(subjects[3])
         time.sleep(args.settle)
 
         t0 = time.monotonic()
@@ -186,13 +200,18 @@ def main():
             "-" if run_share is None else "%.3f" % (10.0 * run_share),
             100.0 * (x1 - x0) / wall, (m1 - m0) / wall, (a1 - a0) / wall))
     ok = True
-    for name, share in zip(("time display", "calendar"), shares[1:]):
+    for name, share in zip(("time display", "calendar"), shares[1:3]):
         vs_base = share <= shares[0]
         under = share < TARGET_SHARE
         ok &= vs_base and under
         print("%-13s %.4f %% of one core: %s the baseline's %.4f %%, %s %.1f %%" % (
             name, share, "within" if vs_base else "OVER", shares[0],
             "under" if under else "OVER", TARGET_SHARE))
+        if len(shares) > 3:
+            within = share <= 2 * shares[3]
+            ok &= within
+            print("%-13s %.2f times xclock -update 1 (%.4f %%): %s 2" % (
+                name, share / max(shares[3], 1e-9), shares[3], "within" if within else "OVER"))
     return 0 if ok else 1
 
 

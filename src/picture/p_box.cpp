@@ -41,8 +41,9 @@ P_Box::P_Box(App& app) : Form(app.platform, boxStyle()), m_app(app) {
     buildOverlay();
     Timer1.onTimer = [this] { Timer1_Timer(); };
     Timer2.onTimer = [this] { Timer2_Timer(); };
-    // The clock runs all day; a tick a few milliseconds late costs nothing, a wake-up does.
-    Timer2.setCoarse();
+    // The clock's texts change only when the second does: it wakes just after each second
+    // begins, which shows every change sooner than a tick every 200 ms and wakes a fifth as often.
+    Timer2.setWakeAt([this] { return msToNextSecond(platform().now()); });
 }
 
 void P_Box::Form_Load() {

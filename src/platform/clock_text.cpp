@@ -51,4 +51,9 @@ int dayOfMonth(const QDate& d) { return d.day(); }
 int monthOf(const QDate& d) { return d.month(); }
 int yearOf(const QDate& d) { return d.year(); }
 
+int msToNextSecond(const QDateTime& t) {
+    constexpr int kAfterTheSecond = 2;
+    return 1000 - t.time().msec() + kAfterTheSecond;
+}
+
 } // namespace gp

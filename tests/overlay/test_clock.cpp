@@ -128,6 +128,27 @@ private slots:
         QCOMPARE(box.Label2.caption(), QStringLiteral("06-03-2024"));
         expectGrid(box, 6, 30, 3);
     }
+
+    // The clock wakes just after each second begins, by itself, and again after every tick:
+    // each change of the texts shows within a few milliseconds of the second.
+    void clockWakesJustAfterEachSecond() {
+        QCOMPARE(msToNextSecond(QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 0))), 1002);
+        QCOMPARE(msToNextSecond(QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 250))), 752);
+        QCOMPARE(msToNextSecond(QDateTime(QDate(2024, 1, 1), QTime(23, 59, 59, 999))), 3);
+
+        OverlayFixture f;
+        QVERIFY(f.startAt(kFriday.addMSecs(-10))); // 10 ms before 10:20:30
+        P_Box& box = f.box();
+        QCOMPARE(box.Timer2.interval(), 200);
+        QVERIFY(box.Timer2.msToWake() <= 12);
+        f.platform.clock = kFriday;
+        QVERIFY(QTest::qWaitFor([&] { return box.Label1.caption() == u"10:20:30"; }, 5000));
+        // Woken at the second, it sleeps until the next one: not five times a second.
+        QVERIFY(box.Timer2.msToWake() > 200);
+        f.platform.clock = kFriday.addSecs(1); // read when that wake-up comes
+        QVERIFY(QTest::qWaitFor([&] { return box.Label1.caption() == u"10:20:31"; }, 5000));
+        box.Timer2.setInterval(0);
+    }
 };
 
 QTEST_MAIN(ClockTest)
