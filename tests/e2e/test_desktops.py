@@ -116,6 +116,25 @@ class Desktops(unittest.TestCase):
         self.assertNotIn(title, ("", "Form1", "Glimmerpad 2"))
         self.assertEqual([w for w, n in ours if n == title], [self.box])
 
+    def test_a_picture_made_iconic_by_the_window_manager_is_shown_again_once(self):
+        self.start(left=4605, top=3000)
+        self.ok()
+        g = self.x.geometry(self.box)
+        self.x.mousemove(g.x + 60, g.y + 45)
+        wait_until(lambda: not self.x.geometry(self.box).mapped, 1, 0.005, "the picture to hide")
+        self.x.mousemove(g.x + g.width + 300, SCREEN[1] - 40)
+        wait_until(lambda: self.x.wm_state(self.box) == "Normal", 4, what="it back")
+        if "_NET_WM_ACTION_MINIMIZE" not in self.x.atoms(self.box, "_NET_WM_ALLOWED_ACTIONS"):
+            self.skipTest("%s lets nothing minimise the picture window" % WM)
+        # The window manager iconifies the picture the program has just shown again.
+        self.x.minimize(self.box)
+        wait_until(lambda: self.x.wm_state(self.box) == "Normal" and self.x.viewable(self.box),
+                   3, what="the picture mapped again")
+        # Once per showing: a window manager that iconifies it again is not fought.
+        self.x.minimize(self.box)
+        wait_until(lambda: self.x.wm_state(self.box) == "Iconic", 3, what="iconic again")
+        self.assertTrue(stays(lambda: self.x.wm_state(self.box) == "Iconic", 1.0))
+
     def test_ok_touch_return_restore_and_exit_keep_the_saved_place(self):
         left, top = 4605, 3000  # x 307, y 200
         self.start(left, top)
@@ -165,7 +184,7 @@ class Desktops(unittest.TestCase):
         self.leave()
         self.assertEqual(self.saved_place(), (left, top))
 
-    def test_drag_hands_back_to_the_control_window_above_the_picture(self):
+    def test_drag_moves_the_picture_and_hands_back_to_the_control_window_above_it(self):
         # The picture overlaps the centred control window (at 504, 356 on this screen), so the
         # screen shows which of the two is on top.
         self.start(left=6900, top=4800)  # x 460, y 320
@@ -173,24 +192,30 @@ class Desktops(unittest.TestCase):
         main = self.x.geometry(self.main)
         overlap = (max(g.x, main.x) + 5, max(g.y, main.y) + 5)
         self.assertTrue(g.contains(*overlap) and main.contains(*overlap), (g, main))
-        logo = self.cover(self.x.geometry(self.x.frame(self.main)), margin=6)
-        wait_until(lambda: self.above(logo, self.main), 5, what="the cover over the control window")
 
-        # Pressed on the picture, off the cover, moved 30 pixels: 30 twips, 2 pixels to the right.
+        # The first press the picture gets, moved 30 pixels: 30 twips, 2 pixels to the right.
         grab = (g.x + 12, g.y + 75)
-        self.assertFalse(self.x.geometry(logo).contains(*grab))
         self.x.mousemove(*grab)
         self.x.mousedown(1)
         self.x.mousemove(grab[0] + 30, grab[1])
         wait_until(lambda: self.x.geometry(self.box).x == g.x + 2, 3, what="the picture dragged")
         self.x.mouseup(1)
+        wait_until(lambda: self.above(self.main, self.box), 5,
+                   what="the control window above the picture")
+        moved = self.x.geometry(self.box)
+
+        # Another program's window over the control window, then a click on the picture.
+        logo = self.cover(self.x.geometry(self.x.frame(self.main)), margin=6)
+        wait_until(lambda: self.above(logo, self.main), 5, what="the cover over the control window")
+        self.assertFalse(self.x.geometry(logo).contains(*grab))
+        self.x.mousemove(*grab)
+        self.x.click(1)
         wait_until(lambda: self.above(self.main, self.box) and self.above(self.main, logo), 5,
                    what="the control window above the picture and the cover")
         wait_until(lambda: self.x.active_window() == self.main, 5, what="it active")
         # On the screen: the control window's grey where the two overlap.
         wait_until(lambda: close_colour(self.x.screenshot().pixel(*overlap), GREY), 5,
                    what="the control window over the picture on screen")
-        moved = self.x.geometry(self.box)
         self.leave()
         left, top = self.saved_place()
         self.assertEqual((round(left / TPP), round(top / TPP)), (moved.x, moved.y))
