@@ -636,8 +636,6 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
     if (eventType == "xcb_generic_event_t") {
         const auto* ev = static_cast<const xcb_generic_event_t*>(message);
         const uint8_t kind = ev->response_type & 0x7f;
-        // A ConfigureNotify that the window manager sent itself (ICCCM: when it moves a window)
-        // or the window just mapped: the frame's place is then the window manager's decision.
         if (kind == XCB_MAP_NOTIFY || kind == XCB_UNMAP_NOTIFY)
             m_mappedNow = kind == XCB_MAP_NOTIFY;
         // Qt forgets a window before it destroys it, so a DestroyNotify that still reaches us
@@ -649,8 +647,12 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
             m_mappedNow = false;
             QTimer::singleShot(0, this, [this] { Form_DestroyedFromOutside(); });
         }
-        if (m_mappedNow && (kind == XCB_MAP_NOTIFY ||
-                            (kind == XCB_CONFIGURE_NOTIFY && (ev->response_type & 0x80))))
+        // A ConfigureNotify that the window manager sent itself (ICCCM: when it moves a window)
+        // is its word that the window now stands elsewhere. Where a window merely turns up at
+        // its mapping is no such word: a compositor may impose one place on every new window
+        // (Weston frames each at its corner), which must not overwrite the place the program
+        // keeps.
+        if (m_mappedNow && kind == XCB_CONFIGURE_NOTIFY && (ev->response_type & 0x80))
             followWindowManager();
         // A window manager may keep a window that it minimised with others iconic when the
         // program maps it again, and say so only in WM_STATE. A window that stands alone offers

@@ -104,6 +104,18 @@ class NothingLost(unittest.TestCase):
             self.assertEqual((ini_number(ini, b"LEFT"), ini_number(ini, b"TOP")), (LEFT, TOP),
                              "run %d" % run)
 
+    def test_a_move_by_the_window_manager_is_followed(self):
+        # What the window manager really does with the window is its place: here it moves it
+        # at another program's request, as it would for the user's keyboard or Alt-drag move.
+        self.start()
+        self.x.xdotool("windowmove", hex(self.box), 500, 400)
+        wait_until(lambda: self.place() == (500, 400), 5, what="the window manager's move")
+        self.click(self.main, MAIN_BUTTONS["終了"])
+        self.assertEqual(self.prog.wait_exit(10), 0)
+        ini = self.prog.read_ini()
+        self.assertEqual((ini_number(ini, b"LEFT"), ini_number(ini, b"TOP")),
+                         (500 * TPP, 400 * TPP))
+
     # 6: the single instance ---------------------------------------------------------------------
 
     def test_second_start_with_another_runtime_dir_ends_at_once(self):
