@@ -134,7 +134,7 @@ public:
                 return *m;
             if (deadline.hasExpired())
                 return {};
-            QThread::msleep(5);
+            QThread::msleep(1);
         }
     }
 
