@@ -159,6 +159,7 @@ class WaylandDesktop:
         left_half = sx + sw // 2 < self.s.size[0] // 2
         self.start(left=(900 if left_half else 100) * TPP, top=100 * TPP)
         self.ok()
+        self.find()  # Weston may place it anew when the program puts it above the others
         on_surface = (sx + sw // 2, sy + sh // 2)
         self.assertFalse(inside(self.rect, *on_surface, 10), "the picture covers the surface")
         desktop = (self.rect[0] + self.rect[2] // 2, self.s.size[1] - 40)
