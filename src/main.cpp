@@ -6,12 +6,28 @@
 
 #include <QApplication>
 
+namespace {
+
+QtMessageHandler g_toolkitHandler = nullptr;
+
+// Qt warns when the session names no runtime folder, although the program keeps nothing there
+// (its single-instance lock is an abstract socket): a line that only worries the user.
+void quietAboutRuntimeFolder(QtMsgType type, const QMessageLogContext& context,
+                             const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR"))
+        return;
+    g_toolkitHandler(type, context, text);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // --help, --version and --autostart need neither a display nor the settings file.
     if (const std::optional<int> done = gp::runCommandLine(argc, argv))
         return *done;
     if (!gp::chooseWindowSystem(argc, argv))
         return 1;
+    g_toolkitHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
     QApplication qt(argc, argv);
     // The class of every window (WM_CLASS "glimmerpad2", "Glimmerpad2"), by which desktops match
     // the windows to the launcher glimmerpad2.desktop.

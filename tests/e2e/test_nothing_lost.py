@@ -5,7 +5,6 @@ the control window destroyed from outside saves as its close box does. Run one t
 
 import ctypes
 import os
-import pwd
 import subprocess
 import sys
 import time
@@ -133,11 +132,8 @@ class NothingLost(unittest.TestCase):
             self.assertEqual(second.wait(10), 0)
             with open(log, "rb") as f:
                 said = f.read().decode(errors="replace")
-            # Qt's own start-up warns once when the variable is missing; the instance test must
-            # add nothing to that.
-            self.assertEqual(said.replace(
-                "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-%s'\n"
-                % pwd.getpwuid(os.geteuid()).pw_name, "", 1), "", said)
+            # Nothing on the terminal, also without the variable.
+            self.assertEqual(said, "")
             self.assertEqual(len(self.x.find_windows("Glimmerpad 2")), 1)
             self.assertEqual(self.prog.read_ini(), before)
             self.assertEqual(os.stat(self.prog.ini).st_mtime_ns, stamp)
