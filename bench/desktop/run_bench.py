@@ -33,10 +33,13 @@ def probe(session, args):
     return float(lines[lines.index("median") + 1]), [float(v) for v in lines[:lines.index("median")]]
 
 
-def startup(session, runs):
+def startup(session, runs, neighbours=0):
     prog = Program(session, binary=ARGS.program)
     prog.write_ini({"FILE": prog.picture, "TOP": " 3000", "LEFT": " 4605", "SCALE": " 1",
                     "TIME": " 1"})
+    # Pictures beside the saved one: the settings dialog lists their folder at start-up.
+    for i in range(neighbours):
+        open(os.path.join(prog.folder, "N%06d.BMP" % i), "wb").close()
     ours, minimal, text = [], [], []
     for _ in range(runs):
         for command, times in (([prog.exe], ours), ([ARGS.minimal], minimal),
@@ -69,6 +72,7 @@ def main():
         floor, _ = probe(session, ["floor", 20])
         touched, times = touch(session, 20)
         ours, minimal, text = startup(session, ARGS.runs)
+        crowded, minimal2, text2 = startup(session, ARGS.runs, 100000)
     print("touch-to-hide, pointer onto the picture until unmapped (20 touches)")
     print("  median %.2f ms   min %.2f ms   max %.2f ms   target < 30 ms" %
           (touched, min(times), max(times)))
@@ -78,6 +82,9 @@ def main():
           (ours, minimal, ours / minimal))
     print("  the same minimal window with one line of text %.1f ms   ratio %.2f" %
           (text, ours / text))
+    print("  with 100 000 files beside the picture: glimmerpad2 %.1f ms   ratio %.2f to the "
+          "minimal window, %.2f to the one with text" % (crowded, crowded / minimal2,
+                                                        crowded / text2))
 
 
 if __name__ == "__main__":
