@@ -441,7 +441,7 @@ QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, 
 
     const Rows rows(image, h.topDown);
     const unsigned char* data = file.data() + h.dataOffset;
-    const int releaseRows = int(std::max<std::size_t>(1, (std::size_t(256) << 10) / stride));
+    const int releaseRows = int(std::max<std::size_t>(1, (std::size_t(1) << 20) / stride));
     forEachRow(rows.height(), width * h.height, [&](int r) {
         const std::size_t start = std::size_t(r) * stride;
         const std::size_t avail = start < present ? std::min(rowBytes, present - start) : 0;
@@ -459,7 +459,7 @@ QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, 
         else
             wideRow(src, dst, count, *wide);
         std::fill(dst + count, dst + rows.width(), kUndefined);
-        // Every 256 KiB or so the file's bytes behind the rows are let go.
+        // Every MiB or so the file's bytes behind the rows are let go.
         if (consumed && r % releaseRows == releaseRows - 1)
             consumed(h.dataOffset + std::size_t(r + 1 - releaseRows) * stride,
                      std::size_t(releaseRows) * stride);
