@@ -301,12 +301,20 @@ class FirstRun(unittest.TestCase):
                     g = x.geometry(box)
                     self.assertEqual((g.width, g.height),
                                      (320, 240) if run_no == 1 else (160, 120))
-                    shot = x.screenshot()
-                    # The sample's sky at the top, its hills at the bottom.
-                    r, gr, b = shot.pixel(g.x + g.width // 2, g.y + g.height // 8)
-                    self.assertTrue(b > 150 and b > r + 50, (r, gr, b))
-                    r, gr, b = shot.pixel(g.x + g.width // 4, g.y + g.height * 7 // 8)
-                    self.assertTrue(gr > r + 40 and gr > b + 40, (r, gr, b))
+                    # The sample's sky at the top, its hills at the bottom, once painted: a
+                    # window is viewable before its first frame is drawn.
+                    def sky_and_hills():
+                        shot = x.screenshot()
+                        sky = shot.pixel(g.x + g.width // 2, g.y + g.height // 8)
+                        hill = shot.pixel(g.x + g.width // 4, g.y + g.height * 7 // 8)
+                        seen.append((sky, hill))
+                        return (sky[2] > 150 and sky[2] > sky[0] + 50 and
+                                hill[1] > hill[0] + 40 and hill[1] > hill[2] + 40)
+                    seen = []
+                    try:
+                        wait_until(sky_and_hills, 10, interval=0.1, what="the sample painted")
+                    except TimeoutError:
+                        self.fail("sky and hills not seen: %s" % (seen[-1],))
                     proc.send_signal(signal.SIGTERM)
                     self.assertEqual(proc.wait(10), 0)
                     with open(ini, "rb") as f:
