@@ -5,6 +5,7 @@ autostart entry. Run one group as `test_install.py Package`."""
 import glob
 import gzip
 import os
+import re
 import shutil
 import signal
 import struct
@@ -58,6 +59,17 @@ def no_display_env(home):
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_CONFIG_HOME")}
     env.update(HOME=home, QT_QPA_PLATFORM="xcb")
     return env
+
+
+def exec_program(value):
+    """The program that a desktop entry's Exec value names, unescaped as launchers do."""
+    value = value.replace("\\\\", "\\")  # the key's own escaping of backslashes
+    if value.startswith('"'):
+        assert value.endswith('"') and len(value) > 1, value
+        value = re.sub(r'\\(["`$\\])', r"\1", value[1:-1])
+    else:
+        assert not re.search(r"[ \t\n\"'\\><~|&;$*?#()`]", value), value
+    return value.replace("%%", "%")
 
 
 def png_size(path):
@@ -240,7 +252,8 @@ class Package(unittest.TestCase):
 class UserInstall(unittest.TestCase):
     def test_install_then_uninstall_leaves_only_the_settings_file(self):
         need("cmake", "desktop-file-validate")
-        prefix = tempfile.mkdtemp(prefix="gp-prefix-")
+        # A home folder may hold blanks; the launcher must still name the program.
+        prefix = tempfile.mkdtemp(prefix="gp prefix 100%-")
         self.addCleanup(shutil.rmtree, prefix, ignore_errors=True)
         # Someone else's launcher, and an empty folder that was there before.
         os.makedirs(os.path.join(prefix, "share", "applications"))
@@ -258,7 +271,8 @@ class UserInstall(unittest.TestCase):
         r = run(["desktop-file-validate", desktop])
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         with open(desktop, encoding="utf-8") as f:
-            self.assertIn("\nExec=%s\n" % exe, f.read())
+            execs = [l[5:] for l in f.read().splitlines() if l.startswith("Exec=")]
+        self.assertEqual([exec_program(e) for e in execs], [exe])
         for size in ICON_SIZES:
             self.assertTrue(os.path.exists(os.path.join(
                 prefix, "share", "icons", "hicolor", "%dx%d" % (size, size), "apps",
