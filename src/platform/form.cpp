@@ -97,14 +97,33 @@ public:
     }
 
     // While the window is mapped: a request to the window manager, which owns the list then.
-    void requestAbove(QWidget* w, bool above) const {
+    void requestAbove(QWidget* w, bool above) const { requestState(w, m_above, above); }
+
+    // A window shown without activation is no call for the user's attention, but a window
+    // manager that denied it the focus may flag it so (KWin at every map, Mutter when it comes
+    // up over the focused window), and a desktop then announces it. The flag is the client's to
+    // take back.
+    bool demandsAttention(const QWidget* w, const void* message) const {
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
+        if (p->atom != m_state || p->window != xcb_window_t(w->winId()))
+            return false;
+        const std::vector<uint32_t> list = read(p->window, m_state, XCB_ATOM_ATOM);
+        return std::find(list.begin(), list.end(), m_demandsAttention) != list.end();
+    }
+    void dropAttention(QWidget* w) const { requestState(w, m_demandsAttention, false); }
+
+private:
+    void requestState(QWidget* w, xcb_atom_t state, bool add) const {
         xcb_client_message_event_t e{};
         e.response_type = XCB_CLIENT_MESSAGE;
         e.format = 32;
         e.window = xcb_window_t(w->winId());
         e.type = m_state;
-        e.data.data32[0] = above ? 1 : 0; // add or remove
-        e.data.data32[1] = m_above;
+        e.data.data32[0] = add ? 1 : 0;
+        e.data.data32[1] = state;
         e.data.data32[3] = 1; // from an application
         m_sendEvent(m_c, 0, m_root,
                     XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -112,6 +131,7 @@ public:
         m_flush(m_c);
     }
 
+public:
     // Asks the window manager what frame it will put around the unmapped window, and waits a
     // moment for the answer (_NET_REQUEST_FRAME_EXTENTS). Null margins when none comes.
     QMargins frameExtents(QWidget* w) const {
@@ -291,6 +311,7 @@ private:
         };
         m_state = atom("_NET_WM_STATE");
         m_above = atom("_NET_WM_STATE_ABOVE");
+        m_demandsAttention = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
         m_skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
         m_skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
         m_frameExtents = atom("_NET_FRAME_EXTENTS");
@@ -322,6 +343,7 @@ private:
     decltype(&xcb_flush) m_flush = nullptr;
     xcb_window_t m_root = 0;
     xcb_atom_t m_state = 0, m_above = 0, m_skipTaskbar = 0, m_skipPager = 0;
+    xcb_atom_t m_demandsAttention = 0;
     xcb_atom_t m_frameExtents = 0, m_requestExtents = 0, m_supported = 0;
     xcb_atom_t m_motifHints = 0, m_wmState = 0, m_activeWindow = 0;
     xcb_atom_t m_windowType = 0, m_utility = 0, m_kdeOverride = 0;
@@ -659,6 +681,9 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         // the user no way to minimise it; when it turns iconic while the program shows it, it is
         // mapped once more, as ICCCM asks of a client that wants an iconic window normal. Once
         // per show, so that a window manager that insists is not fought.
+        if (m_standsAlone)
+            if (const WmState* wm = WmState::get(); wm && wm->demandsAttention(this, message))
+                wm->dropAttention(this);
         if (m_checkMapState && isVisible())
             if (const WmState* wm = WmState::get();
                 wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {

@@ -135,12 +135,19 @@ class Desktops(unittest.TestCase):
         wait_until(lambda: self.x.wm_state(self.box) == "Iconic", 3, what="iconic again")
         self.assertTrue(stays(lambda: self.x.wm_state(self.box) == "Iconic", 1.0))
 
+    def asks_no_attention(self):
+        # A picture shown without activation must not be announced as a window that wants the
+        # user (GNOME turns the flag into a notification, KDE flashes it).
+        wait_until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" not in self.x.net_wm_state(self.box),
+                   2, what="the picture to ask for no attention")
+
     def test_ok_touch_return_restore_and_exit_keep_the_saved_place(self):
         left, top = 4605, 3000  # x 307, y 200
         self.start(left, top)
         g = self.x.geometry(self.box)
         self.assertEqual((g.x, g.y, g.width, g.height), (left // TPP, top // TPP) + PICTURE)
         wait_until(lambda: self.shows_picture(g), 5, what="the picture at its saved place")
+        self.asks_no_attention()
 
         logo = self.cover(g)
         wait_until(lambda: not self.shows_picture(g), 5, what="the covering window over it")
@@ -172,6 +179,7 @@ class Desktops(unittest.TestCase):
                 self.assertIn("_NET_WM_STATE_ABOVE", self.x.net_wm_state(self.box))
                 wait_until(lambda: self.above(self.box, logo) and self.shows_picture(g), 5,
                            what="the returned picture above the cover")
+                self.asks_no_attention()
                 self.assertEqual(self.x.wm_state(self.main), "Iconic")
                 g2 = self.x.geometry(self.box)
                 self.assertEqual((g2.x, g2.y), (g.x, g.y))
