@@ -188,9 +188,9 @@ class X11Session:
         if self.wm and self.wm not in WINDOW_MANAGERS:
             raise ValueError("unknown window manager %r" % self.wm)
         if self.wm:
-            spec = WINDOW_MANAGERS[self.wm]
-            if shutil.which(spec["argv"][0]) is None:
-                skip("%s is not installed (Debian: %s)" % (spec["argv"][0], spec["package"]))
+            manager = WINDOW_MANAGERS[self.wm]
+            if shutil.which(manager["argv"][0]) is None:
+                skip("%s is not installed (Debian: %s)" % (manager["argv"][0], manager["package"]))
         self.display = None
         self._procs = []  # (name, Popen), stopped in reverse order
         self._tmp = tempfile.mkdtemp(prefix="gp-x11-")
@@ -240,9 +240,9 @@ class X11Session:
             self._start_wm()
 
     def _start_wm(self):
-        spec = WINDOW_MANAGERS[self.wm]
-        argv = list(spec["argv"])
-        if spec["dbus"]:
+        manager = WINDOW_MANAGERS[self.wm]
+        argv = list(manager["argv"])
+        if manager["dbus"]:
             self._start_session_bus()
         if self.wm == "openbox":
             # The stock configuration, less the iconify animation, so that a restored window is
@@ -256,7 +256,7 @@ class X11Session:
                 with open(config, "w", encoding="utf-8") as f:
                     f.write(rc)
                 argv += ["--config-file", config]
-        env = dict(self.env, **spec["env"])
+        env = dict(self.env, **manager["env"])
         log = open(os.path.join(self._tmp, "wm.log"), "wb")
         proc = self.spawn(self.wm, argv, env=env, stdout=log, stderr=subprocess.STDOUT)
         log.close()
