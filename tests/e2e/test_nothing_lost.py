@@ -42,6 +42,9 @@ class NothingLost(unittest.TestCase):
         self.large = os.path.join(self.prog.folder, "WIDE.BMP")
         with open(self.large, "wb") as f:
             f.write(bmp24(*LARGE, lambda x, y: quadrant_colour(x, y, *LARGE)))
+        self.keep_place()
+
+    def keep_place(self):
         self.prog.write_ini({"FILE": self.prog.picture, "TOP": " %d" % TOP,
                              "LEFT": " %d" % LEFT, "SCALE": " 1", "TIME": " 1"})
 
@@ -103,17 +106,40 @@ class NothingLost(unittest.TestCase):
             self.assertEqual((ini_number(ini, b"LEFT"), ini_number(ini, b"TOP")), (LEFT, TOP),
                              "run %d" % run)
 
+    def alt_drag(self, dx, dy):
+        """The user's move through the window manager: Alt and a drag of the picture."""
+        x, y = self.place()
+        self.x.mousemove(x + 30, y + 30)
+        self.x.xdotool("keydown", "alt")
+        try:
+            self.x.mousedown(1)
+            for step in range(1, 11):
+                self.x.mousemove(x + 30 + dx * step // 10, y + 30 + dy * step // 10)
+                time.sleep(0.02)
+            self.x.mouseup(1)
+        finally:
+            self.x.xdotool("keyup", "alt")
+
     def test_a_move_by_the_window_manager_is_followed(self):
-        # What the window manager really does with the window is its place: here it moves it
-        # at another program's request, as it would for the user's keyboard or Alt-drag move.
-        self.start()
-        self.x.xdotool("windowmove", hex(self.box), 500, 400)
-        wait_until(lambda: self.place() == (500, 400), 5, what="the window manager's move")
-        self.click(self.main, MAIN_BUTTONS["終了"])
-        self.assertEqual(self.prog.wait_exit(10), 0)
-        ini = self.prog.read_ini()
-        self.assertEqual((ini_number(ini, b"LEFT"), ini_number(ini, b"TOP")),
-                         (500 * TPP, 400 * TPP))
+        # What the window manager really does with the window is its place: a move at another
+        # program's request, and the user's Alt-drag; each from the place the file keeps.
+        rows = [("at another program's request", (500, 400),
+                 lambda: self.x.xdotool("windowmove", hex(self.box), 500, 400)),
+                ("by the user's Alt-drag", (LEFT // TPP + 60, TOP // TPP + 40),
+                 lambda: self.alt_drag(60, 40))]
+        for what, want, move in rows:
+            with self.subTest(what):
+                self.keep_place()
+                self.start()
+                wait_until(lambda: self.place() == (LEFT // TPP, TOP // TPP), 5,
+                           what="the picture at the saved place")
+                move()
+                wait_until(lambda: self.place() == want, 5, what="the window manager's move")
+                self.click(self.main, MAIN_BUTTONS["終了"])
+                self.assertEqual(self.prog.wait_exit(10), 0)
+                ini = self.prog.read_ini()
+                self.assertEqual((ini_number(ini, b"LEFT"), ini_number(ini, b"TOP")),
+                                 (want[0] * TPP, want[1] * TPP))
 
     # 6: the single instance ---------------------------------------------------------------------
 

@@ -215,8 +215,15 @@ class WaylandDesktop:
         self.start(left=3000, top=1500)  # 200, 100 pixels
         if self.compositor == "mutter":
             self.assertEqual(self.rect, (200, 100) + PICTURE)
-        self.press(EXIT_BUTTON)
+        if self.compositor == "weston":
+            # Weston shows X windows elsewhere than their X places; XTEST on XWayland reaches
+            # the control window by its X place.
+            self.s.x.mousemove(*centre(self.s.x.geometry(self.main), EXIT_BUTTON))
+            self.s.x.click(1)
+        else:
+            self.press(EXIT_BUTTON)
         self.assertEqual(self.prog.wait_exit(10), 0)
+        self.assertNotEqual(self.prog.read_ini(), self.written, "the settings not written")
         ini = self.prog.read_ini().decode()
         self.assertIn("TOP= 1500\r\n", ini)
         self.assertIn("LEFT= 3000\r\n", ini)
