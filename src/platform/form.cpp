@@ -19,9 +19,8 @@
 #include <optional>
 #include <vector>
 
-#if __has_include(<xcb/xcb.h>)
-#include <dlfcn.h>
-#include <xcb/xcb.h>
+#include "platform/xcb_calls.h"
+#ifdef GP_HAVE_XCB
 #define GP_X11_STATE 1
 #endif
 
@@ -61,18 +60,15 @@ protected:
 // list (_NET_WM_STATE), the Motif functions, the window group, activation, and WM_STATE read
 // back. Qt has a window flag for the above-all layer, but changing it makes Qt re-create the
 // native window at its next show, and it has none for staying off the taskbar, nor for a
-// minimise function without a minimise button; so these are kept here. libxcb is already in the
-// process through Qt's X11 platform plugin; its functions are looked up there, so that the
-// program needs no X11 library at build time.
+// minimise function without a minimise button; so these are kept here.
 class WmState {
 public:
     static const WmState* get() {
 #ifdef GP_X11_STATE
-        auto* x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!x11 || !x11->connection())
+        const xcb::Calls* x = xcb::calls();
+        if (!x)
             return nullptr;
-        static const WmState state(x11->connection());
+        static const WmState state(*x);
         return state.m_ok ? &state : nullptr;
 #else
         return nullptr;
@@ -91,9 +87,9 @@ public:
         }
         if (above)
             list[n++] = m_above;
-        m_changeProperty(m_c, XCB_PROP_MODE_REPLACE, xcb_window_t(w->winId()), m_state,
-                         XCB_ATOM_ATOM, 32, n, list);
-        m_flush(m_c);
+        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, xcb_window_t(w->winId()), m_state,
+                           XCB_ATOM_ATOM, 32, n, list);
+        m_x.flush(m_x.c);
     }
 
     // While the window is mapped: a request to the window manager, which owns the list then.
@@ -125,10 +121,10 @@ private:
         e.data.data32[0] = add ? 1 : 0;
         e.data.data32[1] = state;
         e.data.data32[3] = 1; // from an application
-        m_sendEvent(m_c, 0, m_root,
-                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                    reinterpret_cast<const char*>(&e));
-        m_flush(m_c);
+        m_x.sendEvent(m_x.c, 0, m_x.root,
+                      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                      reinterpret_cast<const char*>(&e));
+        m_x.flush(m_x.c);
     }
 
 public:
@@ -143,10 +139,10 @@ public:
         e.format = 32;
         e.window = win;
         e.type = m_requestExtents;
-        m_sendEvent(m_c, 0, m_root,
-                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                    reinterpret_cast<const char*>(&e));
-        m_flush(m_c);
+        m_x.sendEvent(m_x.c, 0, m_x.root,
+                      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                      reinterpret_cast<const char*>(&e));
+        m_x.flush(m_x.c);
         // Each read is a round trip, so the window manager has had the request by the second.
         const QDeadlineTimer deadline(250);
         for (;;) {
@@ -170,9 +166,9 @@ public:
             return;
         if (!(hints[1] & funcAll))
             hints[1] |= funcMinimize;
-        m_changeProperty(m_c, XCB_PROP_MODE_REPLACE, win, m_motifHints, m_motifHints, 32,
-                         uint32_t(hints.size()), hints.data());
-        m_flush(m_c);
+        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, win, m_motifHints, m_motifHints, 32,
+                           uint32_t(hints.size()), hints.data());
+        m_x.flush(m_x.c);
     }
 
     // Its own window group (ICCCM WM_HINTS), in place of the group of all the program's
@@ -186,13 +182,13 @@ public:
         hints.resize(9, 0);
         hints[0] |= windowGroupHint;
         hints[8] = win;
-        m_changeProperty(m_c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
-                         9, hints.data());
-        m_deleteProperty(m_c, win, XCB_ATOM_WM_TRANSIENT_FOR);
+        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_HINTS,
+                           XCB_ATOM_WM_HINTS, 32, 9, hints.data());
+        m_x.deleteProperty(m_x.c, win, XCB_ATOM_WM_TRANSIENT_FOR);
         const xcb_atom_t types[] = {m_utility, m_kdeOverride};
-        m_changeProperty(m_c, XCB_PROP_MODE_REPLACE, win, m_windowType, XCB_ATOM_ATOM, 32, 2,
-                         types);
-        m_flush(m_c);
+        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, win, m_windowType, XCB_ATOM_ATOM, 32, 2,
+                           types);
+        m_x.flush(m_x.c);
     }
 
     // True when a native event tells that the window manager changed the window's WM_STATE.
@@ -212,8 +208,8 @@ public:
 
     // A map request for an iconic window asks the window manager to make it normal (ICCCM).
     void map(QWidget* w) const {
-        m_mapWindow(m_c, xcb_window_t(w->winId()));
-        m_flush(m_c);
+        m_x.mapWindow(m_x.c, xcb_window_t(w->winId()));
+        m_x.flush(m_x.c);
     }
 
     // Activation as a well-behaved client asks for it: from an application (source 1), with
@@ -229,33 +225,35 @@ public:
         e.data.data32[1] = g_userTime;
         const QWidget* active = QApplication::activeWindow();
         e.data.data32[2] = active && active->windowHandle() ? xcb_window_t(active->winId()) : 0;
-        m_sendEvent(m_c, 0, m_root,
-                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                    reinterpret_cast<const char*>(&e));
-        m_flush(m_c);
+        m_x.sendEvent(m_x.c, 0, m_x.root,
+                      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                      reinterpret_cast<const char*>(&e));
+        m_x.flush(m_x.c);
     }
 
 private:
     // Whether the window manager names the atom in its _NET_SUPPORTED list.
     bool supported(xcb_atom_t a) const {
-        xcb_get_property_reply_t* r = m_getPropertyReply(
-            m_c, m_getProperty(m_c, 0, m_root, m_supported, XCB_ATOM_ATOM, 0, 4096), nullptr);
+        xcb_get_property_reply_t* r = m_x.getPropertyReply(
+            m_x.c, m_x.getProperty(m_x.c, 0, m_x.root, m_supported, XCB_ATOM_ATOM, 0, 4096),
+            nullptr);
         bool found = false;
         if (r && r->format == 32) {
-            const auto* v = static_cast<const xcb_atom_t*>(m_getPropertyValue(r));
-            found = std::find(v, v + m_getPropertyValueLength(r) / 4, a) !=
-                    v + m_getPropertyValueLength(r) / 4;
+            const auto* v = static_cast<const xcb_atom_t*>(m_x.getPropertyValue(r));
+            found = std::find(v, v + m_x.getPropertyValueLength(r) / 4, a) !=
+                    v + m_x.getPropertyValueLength(r) / 4;
         }
         std::free(r);
         return found;
     }
 
     std::optional<QMargins> readExtents(xcb_window_t win) const {
-        xcb_get_property_reply_t* r = m_getPropertyReply(
-            m_c, m_getProperty(m_c, 0, win, m_frameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        xcb_get_property_reply_t* r = m_x.getPropertyReply(
+            m_x.c, m_x.getProperty(m_x.c, 0, win, m_frameExtents, XCB_ATOM_CARDINAL, 0, 4),
+            nullptr);
         std::optional<QMargins> m;
-        if (r && r->format == 32 && m_getPropertyValueLength(r) == 16) {
-            const auto* v = static_cast<const uint32_t*>(m_getPropertyValue(r));
+        if (r && r->format == 32 && m_x.getPropertyValueLength(r) == 16) {
+            const auto* v = static_cast<const uint32_t*>(m_x.getPropertyValue(r));
             m = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
         }
         std::free(r);
@@ -267,48 +265,18 @@ private:
     // A property of 32-bit items, empty when it is not there or of another type.
     std::vector<uint32_t> read(xcb_window_t win, xcb_atom_t property, xcb_atom_t type) const {
         std::vector<uint32_t> items;
-        xcb_get_property_reply_t* r =
-            m_getPropertyReply(m_c, m_getProperty(m_c, 0, win, property, type, 0, 32), nullptr);
+        xcb_get_property_reply_t* r = m_x.getPropertyReply(
+            m_x.c, m_x.getProperty(m_x.c, 0, win, property, type, 0, 32), nullptr);
         if (r && r->format == 32 && r->type == type) {
-            const auto* v = static_cast<const uint32_t*>(m_getPropertyValue(r));
-            items.assign(v, v + m_getPropertyValueLength(r) / 4);
+            const auto* v = static_cast<const uint32_t*>(m_x.getPropertyValue(r));
+            items.assign(v, v + m_x.getPropertyValueLength(r) / 4);
         }
         std::free(r);
         return items;
     }
 
-    template <typename F> static bool look(void* lib, const char* name, F& f) {
-        f = reinterpret_cast<F>(dlsym(lib, name));
-        return f != nullptr;
-    }
-
-    explicit WmState(xcb_connection_t* c) : m_c(c) {
-        void* lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
-        decltype(&xcb_intern_atom) internAtom = nullptr;
-        decltype(&xcb_intern_atom_reply) internAtomReply = nullptr;
-        decltype(&xcb_get_setup) getSetup = nullptr;
-        decltype(&xcb_setup_roots_iterator) roots = nullptr;
-        m_ok = lib && look(lib, "xcb_intern_atom", internAtom) &&
-               look(lib, "xcb_intern_atom_reply", internAtomReply) &&
-               look(lib, "xcb_get_setup", getSetup) &&
-               look(lib, "xcb_setup_roots_iterator", roots) &&
-               look(lib, "xcb_change_property", m_changeProperty) &&
-               look(lib, "xcb_delete_property", m_deleteProperty) &&
-               look(lib, "xcb_get_property", m_getProperty) &&
-               look(lib, "xcb_get_property_reply", m_getPropertyReply) &&
-               look(lib, "xcb_get_property_value", m_getPropertyValue) &&
-               look(lib, "xcb_get_property_value_length", m_getPropertyValueLength) &&
-               look(lib, "xcb_map_window", m_mapWindow) &&
-               look(lib, "xcb_send_event", m_sendEvent) && look(lib, "xcb_flush", m_flush);
-        if (!m_ok)
-            return;
-        auto atom = [&](const char* name) {
-            xcb_intern_atom_reply_t* r = internAtomReply(
-                c, internAtom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-            const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-            std::free(r);
-            return a;
-        };
+    explicit WmState(const xcb::Calls& x) : m_x(x) {
+        auto atom = [&](const char* name) { return x.atom(name); };
         m_state = atom("_NET_WM_STATE");
         m_above = atom("_NET_WM_STATE_ABOVE");
         m_demandsAttention = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
@@ -323,25 +291,14 @@ private:
         m_windowType = atom("_NET_WM_WINDOW_TYPE");
         m_utility = atom("_NET_WM_WINDOW_TYPE_UTILITY");
         m_kdeOverride = atom("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE");
-        m_root = roots(getSetup(c)).data->root;
         m_ok = m_state && m_above && m_skipTaskbar && m_skipPager && m_motifHints && m_wmState &&
                m_activeWindow;
         if (m_ok && qApp)
             qApp->installEventFilter(new UserTime(qApp));
     }
 
-    xcb_connection_t* m_c;
+    const xcb::Calls& m_x;
     bool m_ok = false;
-    decltype(&xcb_change_property) m_changeProperty = nullptr;
-    decltype(&xcb_delete_property) m_deleteProperty = nullptr;
-    decltype(&xcb_get_property) m_getProperty = nullptr;
-    decltype(&xcb_get_property_reply) m_getPropertyReply = nullptr;
-    decltype(&xcb_get_property_value) m_getPropertyValue = nullptr;
-    decltype(&xcb_get_property_value_length) m_getPropertyValueLength = nullptr;
-    decltype(&xcb_map_window) m_mapWindow = nullptr;
-    decltype(&xcb_send_event) m_sendEvent = nullptr;
-    decltype(&xcb_flush) m_flush = nullptr;
-    xcb_window_t m_root = 0;
     xcb_atom_t m_state = 0, m_above = 0, m_skipTaskbar = 0, m_skipPager = 0;
     xcb_atom_t m_demandsAttention = 0;
     xcb_atom_t m_frameExtents = 0, m_requestExtents = 0, m_supported = 0;
@@ -361,17 +318,15 @@ private:
 
 // Where a window really is: the position on the root of its outermost ancestor below the root,
 // the window manager's frame (or the window itself where there is none), read from the X
-// server rather than from the toolkit's cached reports. libxcb is looked up as for WmState.
+// server rather than from the toolkit's cached reports.
 class RealPlace {
   public:
     static std::optional<QPoint> of(const QWidget* w) {
 #ifdef GP_X11_STATE
-        auto* x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!x11 || !x11->connection() || !w->internalWinId())
+        const xcb::Calls* x = xcb::calls();
+        if (!x || !w->internalWinId())
             return std::nullopt;
-        static const RealPlace place(x11->connection());
-        return place.m_ok ? place.frameOrigin(xcb_window_t(w->internalWinId())) : std::nullopt;
+        return frameOrigin(*x, xcb_window_t(w->internalWinId()));
 #else
         Q_UNUSED(w);
         return std::nullopt;
@@ -380,20 +335,9 @@ class RealPlace {
 
 #ifdef GP_X11_STATE
   private:
-    explicit RealPlace(xcb_connection_t* c) : m_c(c) {
-        void* lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
-        m_ok = lib && look(lib, "xcb_query_tree", m_queryTree) &&
-               look(lib, "xcb_query_tree_reply", m_queryTreeReply) &&
-               look(lib, "xcb_get_geometry", m_getGeometry) &&
-               look(lib, "xcb_get_geometry_reply", m_getGeometryReply);
-    }
-    template <typename F> static bool look(void* lib, const char* name, F& f) {
-        f = reinterpret_cast<F>(dlsym(lib, name));
-        return f != nullptr;
-    }
-    std::optional<QPoint> frameOrigin(xcb_window_t win) const {
+    static std::optional<QPoint> frameOrigin(const xcb::Calls& x, xcb_window_t win) {
         for (int depth = 0; depth < 16; ++depth) {
-            xcb_query_tree_reply_t* t = m_queryTreeReply(m_c, m_queryTree(m_c, win), nullptr);
+            xcb_query_tree_reply_t* t = x.queryTreeReply(x.c, x.queryTree(x.c, win), nullptr);
             if (!t)
                 return std::nullopt;
             const xcb_window_t parent = t->parent, root = t->root;
@@ -402,7 +346,7 @@ class RealPlace {
                 break;
             win = parent;
         }
-        xcb_get_geometry_reply_t* g = m_getGeometryReply(m_c, m_getGeometry(m_c, win), nullptr);
+        xcb_get_geometry_reply_t* g = x.getGeometryReply(x.c, x.getGeometry(x.c, win), nullptr);
         if (!g)
             return std::nullopt;
         const QPoint p(g->x, g->y);
@@ -410,12 +354,6 @@ class RealPlace {
         return p;
     }
 
-    xcb_connection_t* m_c;
-    bool m_ok = false;
-    decltype(&xcb_query_tree) m_queryTree = nullptr;
-    decltype(&xcb_query_tree_reply) m_queryTreeReply = nullptr;
-    decltype(&xcb_get_geometry) m_getGeometry = nullptr;
-    decltype(&xcb_get_geometry_reply) m_getGeometryReply = nullptr;
 #endif
 };
 

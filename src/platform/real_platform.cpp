@@ -23,9 +23,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#if __has_include(<xcb/xcb.h>)
-#include <dlfcn.h>
-#include <xcb/xcb.h>
+#include "platform/xcb_calls.h"
+#ifdef GP_HAVE_XCB
 #define GP_X11_POINTER 1
 #endif
 
@@ -48,22 +47,21 @@ bool onXWayland() {
 }
 
 #ifdef GP_X11_POINTER
-// The few X requests that tell whether a managed window is under the pointer. libxcb is in the
-// process through Qt's X11 platform plugin, so its functions are looked up there.
+// The few X requests that tell whether a managed window is under the pointer.
 class PointerQuery {
   public:
     static const PointerQuery* get() {
-        auto* x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!x11 || !x11->connection())
+        const xcb::Calls* x = xcb::calls();
+        if (!x)
             return nullptr;
-        static const PointerQuery q(x11->connection());
+        static const PointerQuery q(*x);
         return q.m_ok ? &q : nullptr;
     }
 
     // The top-level window under the pointer, or none.
     xcb_window_t child() const {
-        xcb_query_pointer_reply_t* r = m_queryReply(m_c, m_query(m_c, m_root), nullptr);
+        xcb_query_pointer_reply_t* r =
+            m_x.queryPointerReply(m_x.c, m_x.queryPointer(m_x.c, m_x.root), nullptr);
         const xcb_window_t w = r && r->same_screen ? r->child : xcb_window_t(XCB_NONE);
         std::free(r);
         return w;
@@ -74,11 +72,11 @@ class PointerQuery {
     bool managed(xcb_window_t w) const {
         if (hasState(w))
             return true;
-        xcb_query_tree_reply_t* t = m_treeReply(m_c, m_tree(m_c, w), nullptr);
+        xcb_query_tree_reply_t* t = m_x.queryTreeReply(m_x.c, m_x.queryTree(m_x.c, w), nullptr);
         bool found = false;
         if (t) {
-            const xcb_window_t* kids = m_children(t);
-            for (int i = 0, n = m_childrenLength(t); i < n && !found; ++i)
+            const xcb_window_t* kids = m_x.queryTreeChildren(t);
+            for (int i = 0, n = m_x.queryTreeChildrenLength(t); i < n && !found; ++i)
                 found = hasState(kids[i]);
         }
         std::free(t);
@@ -86,57 +84,21 @@ class PointerQuery {
     }
 
   private:
-    template <typename F> static bool look(void* lib, const char* name, F& f) {
-        f = reinterpret_cast<F>(dlsym(lib, name));
-        return f != nullptr;
-    }
-
-    explicit PointerQuery(xcb_connection_t* c) : m_c(c) {
-        void* lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
-        decltype(&xcb_intern_atom) internAtom = nullptr;
-        decltype(&xcb_intern_atom_reply) internAtomReply = nullptr;
-        decltype(&xcb_get_setup) getSetup = nullptr;
-        decltype(&xcb_setup_roots_iterator) roots = nullptr;
-        m_ok =
-            lib && look(lib, "xcb_intern_atom", internAtom) &&
-            look(lib, "xcb_intern_atom_reply", internAtomReply) &&
-            look(lib, "xcb_get_setup", getSetup) && look(lib, "xcb_setup_roots_iterator", roots) &&
-            look(lib, "xcb_query_pointer", m_query) &&
-            look(lib, "xcb_query_pointer_reply", m_queryReply) &&
-            look(lib, "xcb_query_tree", m_tree) && look(lib, "xcb_query_tree_reply", m_treeReply) &&
-            look(lib, "xcb_query_tree_children", m_children) &&
-            look(lib, "xcb_query_tree_children_length", m_childrenLength) &&
-            look(lib, "xcb_get_property", m_property) &&
-            look(lib, "xcb_get_property_reply", m_propertyReply);
-        if (!m_ok)
-            return;
-        xcb_intern_atom_reply_t* a = internAtomReply(c, internAtom(c, 0, 8, "WM_STATE"), nullptr);
-        m_wmState = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(a);
-        m_root = roots(getSetup(c)).data->root;
+    explicit PointerQuery(const xcb::Calls& x) : m_x(x), m_wmState(x.atom("WM_STATE")) {
         m_ok = m_wmState != XCB_ATOM_NONE;
     }
 
     bool hasState(xcb_window_t w) const {
-        xcb_get_property_reply_t* r =
-            m_propertyReply(m_c, m_property(m_c, 0, w, m_wmState, XCB_ATOM_ANY, 0, 1), nullptr);
+        xcb_get_property_reply_t* r = m_x.getPropertyReply(
+            m_x.c, m_x.getProperty(m_x.c, 0, w, m_wmState, XCB_ATOM_ANY, 0, 1), nullptr);
         const bool has = r && r->type != XCB_ATOM_NONE;
         std::free(r);
         return has;
     }
 
-    xcb_connection_t* m_c;
+    const xcb::Calls& m_x;
     bool m_ok = false;
-    xcb_window_t m_root = 0;
     xcb_atom_t m_wmState = 0;
-    decltype(&xcb_query_pointer) m_query = nullptr;
-    decltype(&xcb_query_pointer_reply) m_queryReply = nullptr;
-    decltype(&xcb_query_tree) m_tree = nullptr;
-    decltype(&xcb_query_tree_reply) m_treeReply = nullptr;
-    decltype(&xcb_query_tree_children) m_children = nullptr;
-    decltype(&xcb_query_tree_children_length) m_childrenLength = nullptr;
-    decltype(&xcb_get_property) m_property = nullptr;
-    decltype(&xcb_get_property_reply) m_propertyReply = nullptr;
 };
 #endif
 

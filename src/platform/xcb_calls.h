@@ -1,0 +1,42 @@
+#pragma once
+// The X requests the program makes beside Qt's own. libxcb is already in the process through
+// Qt's X11 platform plugin; its functions are looked up there once, so that the program needs
+// no X11 library at build time.
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define GP_HAVE_XCB 1
+
+namespace gp::xcb {
+
+struct Calls {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    decltype(&xcb_intern_atom) internAtom = nullptr;
+    decltype(&xcb_intern_atom_reply) internAtomReply = nullptr;
+    decltype(&xcb_change_property) changeProperty = nullptr;
+    decltype(&xcb_delete_property) deleteProperty = nullptr;
+    decltype(&xcb_get_property) getProperty = nullptr;
+    decltype(&xcb_get_property_reply) getPropertyReply = nullptr;
+    decltype(&xcb_get_property_value) getPropertyValue = nullptr;
+    decltype(&xcb_get_property_value_length) getPropertyValueLength = nullptr;
+    decltype(&xcb_map_window) mapWindow = nullptr;
+    decltype(&xcb_send_event) sendEvent = nullptr;
+    decltype(&xcb_flush) flush = nullptr;
+    decltype(&xcb_query_tree) queryTree = nullptr;
+    decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
+    decltype(&xcb_query_tree_children) queryTreeChildren = nullptr;
+    decltype(&xcb_query_tree_children_length) queryTreeChildrenLength = nullptr;
+    decltype(&xcb_get_geometry) getGeometry = nullptr;
+    decltype(&xcb_get_geometry_reply) getGeometryReply = nullptr;
+    decltype(&xcb_query_pointer) queryPointer = nullptr;
+    decltype(&xcb_query_pointer_reply) queryPointerReply = nullptr;
+
+    // The atom of a name, XCB_ATOM_NONE where the server gives none.
+    xcb_atom_t atom(const char* name) const;
+};
+
+// Qt's connection and the functions; null where the program runs on no X server.
+const Calls* calls();
+
+} // namespace gp::xcb
+#endif
