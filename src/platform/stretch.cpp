@@ -12,14 +12,7 @@ namespace {
 constexpr int kWeightBits = 14;
 constexpr std::uint32_t kOne = 1u << kWeightBits;
 
-// For each destination pixel along one axis: the first source pixel it covers and the weights
-// (summing to kOne) of the source pixels it covers, by the length of their overlap.
-struct Taps {
-    std::vector<int> first;
-    std::vector<int> count;
-    std::vector<int> offset; // into weights
-    std::vector<std::uint32_t> weights;
-};
+using Taps = BandedShrink::Taps;
 
 Taps makeTaps(int srcLen, int dstLen) {
     Taps t;
@@ -55,7 +48,6 @@ Taps makeTaps(int srcLen, int dstLen) {
 // The destination's rows, taken once: several threads write to them, and QImage's own
 // accessors may not be called from more than one.
 struct Surface {
-    explicit Surface(QImage& image) : bits(image.bits()), stride(image.bytesPerLine()) {}
     QRgb* row(int y) const { return reinterpret_cast<QRgb*>(bits + std::ptrdiff_t(y) * stride); }
     uchar* bits;
     qsizetype stride;
@@ -88,7 +80,8 @@ void blockAverage(const Surface& dst, int dx, int dy, int dw, int y0, int y1, co
     for (int y = y0; y < y1; ++y) {
         std::fill(acc.begin(), acc.end(), 0u);
         for (int r = 0; r < k; ++r) {
-            const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(sy + y * k + r)) + sx;
+            const auto* line =
+                reinterpret_cast<const QRgb*>(src.constScanLine(sy + y * k + r)) + sx;
             std::uint32_t* a = acc.data();
             if (packed) {
                 for (int x = 0; x < dw; ++x, a += 3) {
@@ -206,6 +199,86 @@ void resample(const Surface& dst, int dx, int dy, int x0, int x1, int y0, int y1
 
 } // namespace
 
+BandedShrink::BandedShrink(QImage* dst, int dx, int dy, int dw, int dh, QSize source, int sx,
+                           int sy, int sw, int sh)
+    : m_bits(dst->bits()), m_stride(dst->bytesPerLine()), m_dx(dx), m_dy(dy), m_dw(dw), m_sx(sx),
+      m_sy(sy), m_sourcePixels(std::int64_t(sw) * sh) {
+    const int k = sw / dw;
+    m_wholeBlocks = k >= 2 && sw == dw * k && sh == dh * k && dx >= 0 && dy >= 0 && sx >= 0 &&
+                    sy >= 0 && dx + dw <= dst->width() && dy + dh <= dst->height() &&
+                    sx + sw <= source.width() && sy + sh <= source.height();
+    if (m_wholeBlocks) {
+        m_k = k;
+        m_x0 = 0, m_x1 = dw, m_y0 = 0, m_y1 = dh;
+    } else {
+        m_tx = makeTaps(sw, dw);
+        m_ty = makeTaps(sh, dh);
+        // The destination columns and rows that land on the surface.
+        m_x0 = std::max(0, -dx), m_x1 = std::min(dw, dst->width() - dx);
+        m_y0 = std::max(0, -dy), m_y1 = std::min(dh, dst->height() - dy);
+    }
+    if (m_x0 >= m_x1 || m_y0 >= m_y1) {
+        m_y1 = m_y0;
+        return;
+    }
+    // The source rows each destination row reads, as the drawing clamps them.
+    const int lastRow = source.height() - 1;
+    m_needFrom.resize(std::size_t(m_y1 - m_y0));
+    m_needTo.resize(m_needFrom.size());
+    for (int y = m_y0; y < m_y1; ++y) {
+        const int first = m_wholeBlocks ? sy + y * k : sy + m_ty.first[y];
+        const int last = m_wholeBlocks ? first + k - 1 : first + m_ty.count[y] - 1;
+        m_needFrom[std::size_t(y - m_y0)] = std::clamp(first, 0, lastRow);
+        m_needTo[std::size_t(y - m_y0)] = std::clamp(last, 0, lastRow) + 1;
+    }
+    m_drawn.assign(m_needFrom.size(), 0);
+    m_alignment = std::max(1, m_wholeBlocks ? k : sh / dh);
+}
+
+void BandedShrink::draw(const QImage& src, int from, int to) {
+    const Surface out{m_bits, m_stride};
+    if (m_wholeBlocks)
+        blockAverage(out, m_dx, m_dy, m_dw, from, to, src, m_sx, m_sy, m_k);
+    else
+        resample(out, m_dx, m_dy, m_x0, m_x1, from, to, src, m_sx, m_sy, m_tx, m_ty);
+    std::fill(m_drawn.begin() + (from - m_y0), m_drawn.begin() + (to - m_y0), 1);
+}
+
+void BandedShrink::sourceRows(const QImage& src, int from, int to) {
+    // Both bounds grow with the destination row, so the rows that need only these are a run.
+    const auto a = std::lower_bound(m_needFrom.begin(), m_needFrom.end(), from);
+    const auto b = std::upper_bound(m_needTo.begin(), m_needTo.end(), to);
+    const int ya = m_y0 + int(a - m_needFrom.begin()), yb = m_y0 + int(b - m_needTo.begin());
+    if (ya < yb)
+        draw(src, ya, yb);
+}
+
+void BandedShrink::finish(const QImage& src) {
+    // The rows no band of source rows held whole, in runs, a few of them per thread.
+    std::vector<std::pair<int, int>> runs;
+    int left = 0;
+    for (int y = m_y0; y < m_y1; ++y) {
+        if (m_drawn[std::size_t(y - m_y0)])
+            continue;
+        if (!runs.empty() && runs.back().second == y)
+            ++runs.back().second;
+        else
+            runs.emplace_back(y, y + 1);
+        ++left;
+    }
+    if (left == 0)
+        return;
+    const int threads = shrinkBands(m_sourcePixels * left / (m_y1 - m_y0), left);
+    const int piece = std::max(1, left / (threads * 8));
+    std::vector<std::pair<int, int>> pieces;
+    for (const auto& [from, to] : runs)
+        for (int y = from; y < to; y += piece)
+            pieces.emplace_back(y, std::min(to, y + piece));
+    runChunks(int(pieces.size()), threads, [&](int i, int) {
+        draw(src, pieces[std::size_t(i)].first, pieces[std::size_t(i)].second);
+    });
+}
+
 bool StretchBlt(QImage* dst, int dx, int dy, int dw, int dh, const QImage* srcIn, int sx, int sy,
                 int sw, int sh, unsigned rop) {
     if (!dst || !srcIn || dst->isNull() || srcIn->isNull() || rop != SRCCOPY)
@@ -225,36 +298,10 @@ bool StretchBlt(QImage* dst, int dx, int dy, int dw, int dh, const QImage* srcIn
     }
     if (plainCopy(dst, dx, dy, dw, dh, src, sx, sy, sw, sh))
         return true;
-
-    const int k = sw / dw;
-    const bool wholeBlocks = k >= 2 && sw == dw * k && sh == dh * k && dx >= 0 && dy >= 0 &&
-                             sx >= 0 && sy >= 0 && dx + dw <= dst->width() &&
-                             dy + dh <= dst->height() && sx + sw <= src.width() &&
-                             sy + sh <= src.height();
-    if (wholeBlocks) {
-        const int bands = shrinkBands(std::int64_t(sw) * sh, dh);
-        const Surface out(*dst);
-        runBands(bands, [&](int b) {
-            blockAverage(out, dx, dy, dw, dh * b / bands, dh * (b + 1) / bands, src, sx, sy, k);
-        });
-        return true;
-    }
-
-    const Taps tx = makeTaps(sw, dw);
-    const Taps ty = makeTaps(sh, dh);
-    const int dstW = dst->width(), dstH = dst->height();
-
-    // The destination columns and rows that land on the surface.
-    const int x0 = std::max(0, -dx), x1 = std::min(dw, dstW - dx);
-    const int y0 = std::max(0, -dy), y1 = std::min(dh, dstH - dy);
-    if (x0 >= x1 || y0 >= y1)
+    BandedShrink shrink(dst, dx, dy, dw, dh, src.size(), sx, sy, sw, sh);
+    if (shrink.empty())
         return false;
-    const int bands = shrinkBands(std::int64_t(sw) * sh, y1 - y0);
-    const Surface out(*dst);
-    runBands(bands, [&](int b) {
-        const int from = y0 + (y1 - y0) * b / bands, to = y0 + (y1 - y0) * (b + 1) / bands;
-        resample(out, dx, dy, x0, x1, from, to, src, sx, sy, tx, ty);
-    });
+    shrink.finish(src);
     return true;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 #include <QImage>
 
+#include <cstdint>
+#include <vector>
+
 namespace gp {
 
 constexpr unsigned SRCCOPY = 0x00CC0020;
@@ -11,5 +14,44 @@ constexpr unsigned SRCCOPY = 0x00CC0020;
 // Returns false when nothing could be copied.
 bool StretchBlt(QImage* dst, int dx, int dy, int dw, int dh, const QImage* src, int sx, int sy,
                 int sw, int sh, unsigned rop);
+
+// StretchBlt's shrink between two RGB32 surfaces (the source of size `source`), drawn while the
+// source is still being written: sourceRows() draws the destination rows that need no source
+// rows outside the ones given, and finish() draws the rest, so the pixels are the same however
+// the source rows come. sourceRows() may be called from several threads for disjoint runs of rows.
+class BandedShrink {
+  public:
+    BandedShrink(QImage* dst, int dx, int dy, int dw, int dh, QSize source, int sx, int sy, int sw,
+                 int sh);
+    bool empty() const { return m_y0 >= m_y1; }
+    // Runs of source rows that start at a multiple of this leave the fewest rows to finish().
+    int rowAlignment() const { return m_alignment; }
+    void sourceRows(const QImage& src, int from, int to);
+    void finish(const QImage& src);
+
+    // For each destination pixel along one axis: the first source pixel it covers and the
+    // weights (summing to one) of the source pixels it covers, by the length of their overlap.
+    struct Taps {
+        std::vector<int> first;
+        std::vector<int> count;
+        std::vector<int> offset; // into weights
+        std::vector<std::uint32_t> weights;
+    };
+
+  private:
+    void draw(const QImage& src, int from, int to);
+
+    uchar* m_bits;
+    qsizetype m_stride;
+    int m_dx, m_dy, m_dw, m_sx, m_sy;
+    std::int64_t m_sourcePixels;
+    bool m_wholeBlocks = false;
+    int m_k = 0;
+    Taps m_tx, m_ty;
+    int m_x0 = 0, m_x1 = 0, m_y0 = 0, m_y1 = 0;
+    int m_alignment = 1;
+    std::vector<int> m_needFrom, m_needTo; // source rows [from, to) each destination row reads
+    std::vector<unsigned char> m_drawn;
+};
 
 } // namespace gp

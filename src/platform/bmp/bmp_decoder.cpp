@@ -1,15 +1,20 @@
 #include "platform/bmp/bmp_decoder.h"
 
+#include "platform/bands.h"
 #include "platform/bmp/bmp_internal.h"
 #include "platform/bmp/qt_reader.h"
-#include "platform/bands.h"
 
 #include <QColorSpace>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -390,18 +395,11 @@ void wideRow(const unsigned char* src, QRgb* dst, int count, const WidePixels& w
                        w.colour[WidePixels::clamp(src)], w.alpha[WidePixels::clamp(src + 6)]);
 }
 
-// Large pictures convert in bands on a few threads: rows are independent, and the page faults of
-// a fresh image spread over the cores too. Small ones stay on the caller's thread.
-template <typename RowFn> void forEachRow(int rows, std::int64_t pixels, const RowFn& convertRow) {
-    const int bands = bandsFor(pixels, detail::kPixelsPerBand, rows);
-    runBands(bands, [&](int b) {
-        for (int r = rows * b / bands; r < rows * (b + 1) / bands; ++r)
-            convertRow(r);
-    });
-}
-
-// QImage leaves its pixels uninitialised; every decoder below writes each one exactly once.
+// QImage leaves its pixels uninitialised; every decoder below writes each one exactly once. An
+// image taken before the pixels were read is used as it is.
 QString allocate(QImage& image, std::int64_t width, std::int64_t height, QImage::Format format) {
+    if (image.width() == width && image.height() == height && image.format() == format)
+        return {};
     image = QImage(int(width), int(height), format);
     if (image.isNull())
         return QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(height);
@@ -409,22 +407,67 @@ QString allocate(QImage& image, std::int64_t width, std::int64_t height, QImage:
     return {};
 }
 
-QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, QImage& image,
-                           const Consumed& consumed) {
-    const int bpp = h.bitsPerPixel;
-    const std::int64_t width = h.width;
-    const std::size_t rowBytes = std::size_t((width * bpp + 7) / 8);
-    const std::size_t stride = std::size_t((width * bpp + 31) / 32 * 4);
-    const std::size_t present = file.size() - h.dataOffset;
-    const std::size_t needed = stride * std::size_t(h.height - 1) + rowBytes;
+struct RowLayout {
+    std::size_t rowBytes, stride, needed;
+    explicit RowLayout(const Header& h)
+        : rowBytes(std::size_t((h.width * h.bitsPerPixel + 7) / 8)),
+          stride(std::size_t((h.width * h.bitsPerPixel + 31) / 32 * 4)),
+          needed(stride * std::size_t(h.height - 1) + rowBytes) {}
+};
+
+bool hasAlpha(const Header& h) {
+    return (h.coding == Coding::Bitfields && h.masks[3] != 0) || h.bitsPerPixel == 64;
+}
+
+// What the file's size alone refuses, so that no memory is taken for a picture that is not there.
+QString checkPresent(const Header& h, std::size_t present) {
+    const std::size_t needed = RowLayout(h).needed;
     if (present == 0)
         return QStringLiteral("pixel data missing");
     if (present < needed && std::int64_t(present) * kMinPresentShare < std::int64_t(needed))
         return QStringLiteral("pixel data missing: %1 of %2 bytes in the file")
             .arg(present)
             .arg(needed);
+    return {};
+}
 
-    const bool alpha = (h.coding == Coding::Bitfields && h.masks[3] != 0) || bpp == 64;
+struct FreeBytes {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using HeldBytes = std::unique_ptr<unsigned char, FreeBytes>;
+
+// `count` bytes from `offset` on, all of them, or why not.
+QString readAll(const Source& source, std::uint64_t offset, unsigned char* to, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        const std::int64_t n = source.read(offset + got, to + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return QStringLiteral("read error: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (n == 0)
+            return QLatin1String(kFileChanged);
+        got += std::size_t(n);
+    }
+    return {};
+}
+
+// Bytes of pixel rows per band that a thread reads and converts in one go: small enough to stay
+// in the processor's cache between the read, the conversion and whatever the rows feed.
+constexpr std::size_t kBandBytes = std::size_t(128) << 10;
+
+// The pixel rows come from `data` (the file from its pixels on, `present` bytes of it) or, when
+// that is empty, from `source`, a band at a time into a buffer of each thread's own.
+QString decodeUncompressed(Bytes data, std::size_t present, const Source* source, const Header& h,
+                           const Palette& palette, QImage& image, RowSink* sink) {
+    const int bpp = h.bitsPerPixel;
+    const std::int64_t width = h.width;
+    const RowLayout layout(h);
+    const std::size_t rowBytes = layout.rowBytes, stride = layout.stride;
+    if (QString e = checkPresent(h, present); !e.isEmpty())
+        return e;
+    const bool alpha = hasAlpha(h);
     if (QString e =
             allocate(image, width, h.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         !e.isEmpty())
@@ -439,32 +482,73 @@ QString decodeUncompressed(Bytes file, const Header& h, const Palette& palette, 
     if (bpp == 64)
         wide.emplace();
 
+    // Rows whose alpha is settled afterwards are not final yet when converted.
+    if (sink && (alpha || !sink->begin(image.size())))
+        sink = nullptr;
     const Rows rows(image, h.topDown);
-    const unsigned char* data = file.data() + h.dataOffset;
-    const int releaseRows = int(std::max<std::size_t>(1, (std::size_t(1) << 20) / stride));
-    forEachRow(rows.height(), width * h.height, [&](int r) {
-        const std::size_t start = std::size_t(r) * stride;
-        const std::size_t avail = start < present ? std::min(rowBytes, present - start) : 0;
-        const int count = avail == rowBytes ? rows.width() : int(avail * 8 / std::size_t(bpp));
-        const unsigned char* src = data + start;
-        QRgb* dst = rows.row(r);
-        if (bpp <= 8)
-            indexedRow(src, dst, count, bpp, palette);
-        else if (bpp == 24)
-            bgr24Row(src, dst, count);
-        else if (plain32)
-            bgrx32Row(src, dst, count, alpha);
-        else if (fields)
-            bitfieldRow(src, dst, count, bpp, *fields);
-        else
-            wideRow(src, dst, count, *wide);
-        std::fill(dst + count, dst + rows.width(), kUndefined);
-        // Every MiB or so the file's bytes behind the rows are let go.
-        if (consumed && r % releaseRows == releaseRows - 1)
-            consumed(h.dataOffset + std::size_t(r + 1 - releaseRows) * stride,
-                     std::size_t(releaseRows) * stride);
+    const int height = rows.height();
+    const int align = sink ? std::max(1, sink->rowAlignment()) : 1;
+    int bandRows = int(std::clamp<std::size_t>(kBandBytes / stride, 1, std::size_t(height)));
+    bandRows = std::min(height, (bandRows + align - 1) / align * align);
+    const int bands = (height + bandRows - 1) / bandRows;
+    const int threads = bandsFor(width * h.height, detail::kPixelsPerBand, bands);
+
+    // Taken here rather than on the threads, which would each start a memory pool of their own.
+    std::vector<HeldBytes> buffers;
+    for (int t = 0; source && t < threads; ++t) {
+        buffers.emplace_back(
+            static_cast<unsigned char*>(std::malloc(std::size_t(bandRows) * stride)));
+        if (!buffers.back())
+            return QStringLiteral("not enough memory to read the file");
+    }
+    std::atomic<bool> failed{false};
+    std::mutex errorLock;
+    QString error;
+    auto fail = [&](QString why) {
+        const std::lock_guard lock(errorLock);
+        if (error.isEmpty())
+            error = std::move(why);
+        failed.store(true);
+    };
+    runChunks(bands, threads, [&](int band, int worker) {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        // Image rows [top, bottom) are file rows [first, last), in the file's order.
+        const int top = band * bandRows, bottom = std::min(height, top + bandRows);
+        const int first = h.topDown ? top : height - bottom;
+        const int last = h.topDown ? bottom : height - top;
+        const std::size_t from = std::size_t(first) * stride;
+        const std::size_t to = std::min(present, std::size_t(last) * stride);
+        const unsigned char* base = data.data();
+        if (source && from < to) {
+            const HeldBytes& buffer = buffers[std::size_t(worker)];
+            if (QString e = readAll(*source, h.dataOffset + from, buffer.get(), to - from);
+                !e.isEmpty())
+                return fail(std::move(e));
+            base = buffer.get() - from;
+        }
+        for (int r = first; r < last; ++r) {
+            const std::size_t start = std::size_t(r) * stride;
+            const std::size_t avail = start < present ? std::min(rowBytes, present - start) : 0;
+            const int count = avail == rowBytes ? rows.width() : int(avail * 8 / std::size_t(bpp));
+            const unsigned char* src = base + start;
+            QRgb* dst = rows.row(r);
+            if (bpp <= 8)
+                indexedRow(src, dst, count, bpp, palette);
+            else if (bpp == 24)
+                bgr24Row(src, dst, count);
+            else if (plain32)
+                bgrx32Row(src, dst, count, alpha);
+            else if (fields)
+                bitfieldRow(src, dst, count, bpp, *fields);
+            else
+                wideRow(src, dst, count, *wide);
+            std::fill(dst + count, dst + rows.width(), kUndefined);
+        }
+        if (sink)
+            sink->rows(image, top, bottom);
     });
-    return {};
+    return error;
 }
 
 // The honest encodings' worst case: one pixel a run, at most four bytes each (RLE24), and a few
@@ -474,17 +558,24 @@ std::uint64_t compressedBound(const Header& h) {
     return std::uint64_t(h.width * h.height) * 4 + std::uint64_t(h.height) * 8 + 64;
 }
 
-QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QImage& image) {
-    Bytes data = file.subspan(h.dataOffset);
-    data = data.first(std::size_t(std::min<std::uint64_t>(data.size(), compressedBound(h))));
+// What the size of the compressed data alone refuses, before memory is taken for the picture.
+QString checkCompressed(const Header& h, std::size_t dataBytes) {
     const std::int64_t pixels = h.width * h.height;
     const std::int64_t bound = h.coding == Coding::Huffman1D
-                                   ? detail::maxHuffmanPixels(data.size())
-                                   : detail::maxRlePixels(data.size(), h.bitsPerPixel);
+                                   ? detail::maxHuffmanPixels(dataBytes)
+                                   : detail::maxRlePixels(dataBytes, h.bitsPerPixel);
     if (pixels > bound)
         return QStringLiteral("compressed data too short for a %1 x %2 picture")
             .arg(h.width)
             .arg(h.height);
+    return {};
+}
+
+QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QImage& image) {
+    Bytes data = file.subspan(h.dataOffset);
+    data = data.first(std::size_t(std::min<std::uint64_t>(data.size(), compressedBound(h))));
+    if (QString e = checkCompressed(h, data.size()); !e.isEmpty())
+        return e;
     if (QString e = allocate(image, h.width, h.height, QImage::Format_RGB32); !e.isEmpty())
         return e;
     const Rows rows(image, false);
@@ -620,24 +711,18 @@ Extent fileExtent(std::span<const unsigned char> head, std::uint64_t fileSize) {
     return {std::min(end, fileSize), {}};
 }
 
-DecodeResult decode(std::span<const unsigned char> bytes, const Consumed& consumed) {
-    if (!isBmp(bytes))
-        return {{}, QStringLiteral("not a BMP file")};
-    Header h;
-    if (QString e = parseHeader(bytes, bytes.size(), h); !e.isEmpty())
-        return {{}, e};
-    if (h.coding == Coding::Bitfields ||
-        (h.coding == Coding::Rgb && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32))) {
-        if (QString e = checkMasks(h); !e.isEmpty())
-            return {{}, e};
-    }
+namespace {
+
+// The pixels of a file whose header is parsed, from `bytes` (the whole file or as much of it as
+// the picture needs), into `image` when that was taken already.
+DecodeResult decodeParsed(Bytes bytes, const Header& h, QImage image) {
     const Palette palette = readPalette(bytes, h);
-    QImage image;
     QString error;
     switch (h.coding) {
     case Coding::Rgb:
     case Coding::Bitfields:
-        error = decodeUncompressed(bytes, h, palette, image, consumed);
+        error = decodeUncompressed(bytes.subspan(h.dataOffset), bytes.size() - h.dataOffset,
+                                   nullptr, h, palette, image, nullptr);
         break;
     case Coding::Rle8:
     case Coding::Rle4:
@@ -657,6 +742,90 @@ DecodeResult decode(std::span<const unsigned char> bytes, const Consumed& consum
     if (image.format() == QImage::Format_ARGB32)
         settleAlpha(image);
     return {image, {}};
+}
+
+QString parseChecked(Bytes head, std::uint64_t fileSize, Header& h) {
+    if (!isBmp(head))
+        return QStringLiteral("not a BMP file");
+    if (QString e = parseHeader(head, fileSize, h); !e.isEmpty())
+        return e;
+    if (h.coding == Coding::Bitfields ||
+        (h.coding == Coding::Rgb && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32)))
+        return checkMasks(h);
+    return {};
+}
+
+// Takes the picture's memory for a file of `end` bytes before any pixel is read, so that a
+// picture too large for the memory left is refused at once. What the sizes alone refuse takes
+// none.
+QString takeMemoryFirst(const Header& h, std::uint64_t end, QImage& image) {
+    const std::size_t data = std::size_t(end - h.dataOffset);
+    switch (h.coding) {
+    case Coding::Rgb:
+    case Coding::Bitfields:
+        if (QString e = checkPresent(h, data); !e.isEmpty())
+            return e;
+        return allocate(image, h.width, h.height,
+                        hasAlpha(h) ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    case Coding::Rle8:
+    case Coding::Rle4:
+    case Coding::Rle24:
+    case Coding::Huffman1D:
+        if (QString e = checkCompressed(h, std::min<std::size_t>(data, compressedBound(h)));
+            !e.isEmpty())
+            return e;
+        return allocate(image, h.width, h.height, QImage::Format_RGB32);
+    case Coding::Jpeg:
+    case Coding::Png:
+        break; // Qt's reader takes its own, under its own limit
+    }
+    return {};
+}
+
+} // namespace
+
+DecodeResult decode(std::span<const unsigned char> bytes) {
+    Header h;
+    if (QString e = parseChecked(bytes, bytes.size(), h); !e.isEmpty())
+        return {{}, e};
+    return decodeParsed(bytes, h, {});
+}
+
+DecodeResult decode(std::span<const unsigned char> head, std::uint64_t fileSize,
+                    const Source& source, RowSink* sink) {
+    Header h;
+    if (QString e = parseChecked(head, fileSize, h); !e.isEmpty())
+        return {{}, e};
+    const Extent extent = fileExtent(head, fileSize);
+    if (!extent.ok())
+        return {{}, extent.error};
+    const std::uint64_t end = extent.bytes;
+    if (end <= head.size())
+        return decodeParsed(head.first(std::size_t(end)), h, {});
+    QImage image;
+    const bool uncompressed = h.coding == Coding::Rgb || h.coding == Coding::Bitfields;
+    if (uncompressed && h.dataOffset <= head.size() && profileEnd(head, h) == 0) {
+        // Everything but the pixel rows is in the head: the rows are read as they are converted.
+        const QString e = decodeUncompressed({}, std::size_t(end - h.dataOffset), &source, h,
+                                             readPalette(head, h), image, sink);
+        if (!e.isEmpty())
+            return {{}, e};
+        if (image.format() == QImage::Format_ARGB32)
+            settleAlpha(image);
+        return {image, {}};
+    }
+    if (QString e = takeMemoryFirst(h, end, image); !e.isEmpty())
+        return {{}, e};
+    const HeldBytes bytes(static_cast<unsigned char*>(std::malloc(std::size_t(end))));
+    if (!bytes)
+        return {{}, QStringLiteral("not enough memory to read the file")};
+    detail::adviseHugePages(bytes.get(), std::size_t(end));
+    std::memcpy(bytes.get(), head.data(), head.size());
+    if (QString e =
+            readAll(source, head.size(), bytes.get() + head.size(), std::size_t(end) - head.size());
+        !e.isEmpty())
+        return {{}, e};
+    return decodeParsed({bytes.get(), std::size_t(end)}, h, std::move(image));
 }
 
 } // namespace gp::bmp

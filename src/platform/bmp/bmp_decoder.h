@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <span>
 
 namespace gp::bmp {
@@ -37,11 +36,41 @@ struct Extent {
 // changes the picture.
 Extent fileExtent(std::span<const unsigned char> head, std::uint64_t fileSize);
 
-// Told, from the decoding threads, of byte ranges of the file that the decoder is done with,
-// so that the pages of a mapped file can be let go as it goes.
-using Consumed = std::function<void(std::size_t offset, std::size_t length)>;
-
 // Decodes a whole BMP file held in memory. Never throws; a refusal carries its reason.
-DecodeResult decode(std::span<const unsigned char> bytes, const Consumed& consumed = {});
+DecodeResult decode(std::span<const unsigned char> bytes);
+
+// Where the rest of a file is read from, when only its first bytes are held: up to `n` bytes at
+// `offset` into `to`. Returns how many were read, fewer only where the file ends, or -1 with errno
+// set. Called from several threads at once.
+class Source {
+  public:
+    virtual ~Source() = default;
+    virtual std::int64_t read(std::uint64_t offset, unsigned char* to, std::size_t n) const = 0;
+};
+
+// Told of a picture's rows as the decoder finishes them, while they are still in the
+// processor's cache.
+class RowSink {
+  public:
+    virtual ~RowSink() = default;
+    // Once, before any row, with the picture's size: false when no rows are wanted.
+    virtual bool begin(QSize size) = 0;
+    // Runs of rows that start at a multiple of this suit the sink best.
+    virtual int rowAlignment() const { return 1; }
+    // Rows [from, to) of `picture`, counted from the top, hold their final pixels. Called from the
+    // decoding threads, once for each row at most; rows never told of are left to the caller.
+    virtual void rows(const QImage& picture, int from, int to) = 0;
+};
+
+// Decodes a BMP file of `fileSize` bytes of which `head` holds the first ones (kHeadBytes, or
+// the whole file when shorter), reading no more of the rest from `source` than fileExtent()
+// says. The picture's memory is taken before its pixels are read; uncompressed pixels are read
+// a band of rows at a time into small buffers, on several threads. A file that turns out
+// shorter than `fileSize` while it is read is refused.
+DecodeResult decode(std::span<const unsigned char> head, std::uint64_t fileSize,
+                    const Source& source, RowSink* sink = nullptr);
+
+// The refusal of a file that changed while it was read.
+inline const char* const kFileChanged = "the file changed while it was read";
 
 } // namespace gp::bmp

@@ -2,7 +2,6 @@
 
 #include "platform/bmp/bmp_decoder.h"
 #include "platform/bmp/bmp_internal.h"
-#include "platform/bmp/mapped_file.h"
 #include "platform/bmp/qt_reader.h"
 
 #include <QBuffer>
@@ -119,6 +118,18 @@ void openRegularFile(const QString& path, OpenFile& f) {
     f.size = st.st_size;
 }
 
+// The rest of a BMP file, read where the decoder asks.
+class FileSource final : public bmp::Source {
+  public:
+    explicit FileSource(int fd) : m_fd(fd) {}
+    std::int64_t read(std::uint64_t offset, unsigned char* to, std::size_t n) const override {
+        return ::pread(m_fd, to, n, off_t(offset));
+    }
+
+  private:
+    int m_fd;
+};
+
 // Content that is not a BMP goes to Qt, but only when its first bytes already name a format Qt
 // reads: junk is refused before it is read.
 bool qtKnowsFormat(const FileBytes& head) {
@@ -130,7 +141,7 @@ bool qtKnowsFormat(const FileBytes& head) {
 
 } // namespace
 
-PictureLoadResult loadPictureFile(const QString& path) {
+PictureLoadResult loadPictureFile(const QString& path, bmp::RowSink* sink) {
     OpenFile file;
     openRegularFile(path, file);
     if (!file.error.isEmpty())
@@ -141,40 +152,19 @@ PictureLoadResult loadPictureFile(const QString& path) {
             file.fd, std::min<std::size_t>(std::size_t(file.size), bmp::kHeadBytes), head);
         !e.isEmpty())
         return {{}, e};
-    std::size_t wanted = std::size_t(file.size);
-    const bool isBmp = bmp::isBmp(head.span());
-    if (isBmp) {
-        const bmp::Extent extent = bmp::fileExtent(head.span(), std::uint64_t(file.size));
-        if (!extent.ok())
-            return {{}, extent.error};
-        wanted = std::size_t(extent.bytes);
-    } else if (!qtKnowsFormat(head)) {
-        return {{}, QStringLiteral("cannot decode picture: unknown format")};
-    }
-    if (isBmp && wanted > head.size()) {
-        // Decoded straight from the page cache: no copy of the file, and its pages let go as
-        // the decoder moves on, so the load holds little more than the picture.
-        const bmp::MappedFile mapped(file.fd, wanted);
-        if (mapped.ok()) {
-            bmp::DecodeResult decoded =
-                bmp::decode(mapped.span(), [&mapped](std::size_t offset, std::size_t length) {
-                    mapped.release(offset, length);
-                });
-            if (mapped.cut())
-                return {{}, QStringLiteral("the file changed while it was read")};
-            return {decoded.image, decoded.error};
-        }
-        // No address space for the mapping: read it the plain way, which may still fit.
-    }
-    FileBytes bytes;
-    if (wanted <= head.size()) {
-        bytes = std::move(head);
-    } else if (QString e = readFileBytes(file.fd, wanted, bytes); !e.isEmpty()) {
-        return {{}, e};
-    }
-    if (isBmp) {
-        bmp::DecodeResult decoded = bmp::decode(bytes.span().first(std::min(wanted, bytes.size())));
+    if (bmp::isBmp(head.span())) {
+        const FileSource source(file.fd);
+        const bmp::DecodeResult decoded =
+            bmp::decode(head.span(), std::uint64_t(file.size), source, sink);
         return {decoded.image, decoded.error};
+    }
+    if (!qtKnowsFormat(head))
+        return {{}, QStringLiteral("cannot decode picture: unknown format")};
+    FileBytes bytes;
+    if (std::size_t(file.size) <= head.size()) {
+        bytes = std::move(head);
+    } else if (QString e = readFileBytes(file.fd, std::size_t(file.size), bytes); !e.isEmpty()) {
+        return {{}, e};
     }
     bmp::QtReadResult read = bmp::readWithQt(bytes.rawView());
     return {read.image, read.error};

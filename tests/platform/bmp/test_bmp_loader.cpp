@@ -17,21 +17,27 @@
 
 namespace {
 
-// Address space in use now, from the kernel's account of this process.
-qint64 addressSpaceBytes() {
-    QFile f(QStringLiteral("/proc/self/status"));
+// The first number after `key` in one of the kernel's accounts of this process.
+qint64 kernelCount(const char* account, const QByteArray& key) {
+    QFile f(QString::fromLatin1(account));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
     return -1;
 }
 
+// Address space in use now.
+qint64 addressSpaceBytes() { return kernelCount("/proc/self/status", "VmSize:") * 1024; }
+
+// Bytes this process has read from files so far.
+qint64 bytesRead() { return kernelCount("/proc/self/io", "rchar:"); }
+
 // What a load did in a child held to `spare` bytes of address space beyond what it already uses:
 // 0 when the picture was refused for `reason` and a small picture still loaded afterwards, 1
-// when the picture loaded, 2 for another refusal, 4 when an exception escaped, or a signal number
-// above 100 when it died.
+// when the picture loaded, 2 for another refusal, 4 when an exception escaped, 5 when it read
+// more than the header before refusing, or a signal number above 100 when it died.
 int loadUnderLimit(const QString& path, qint64 spare, const QString& reason, const QString& small) {
     const pid_t child = ::fork();
     if (child < 0)
@@ -47,9 +53,13 @@ int loadUnderLimit(const QString& path, qint64 spare, const QString& reason, con
             ::_exit(3);
         // The test framework would catch what escapes and run on in the child: end it here.
         try {
+            const qint64 before = bytesRead();
             const gp::PictureLoadResult r = gp::loadPictureFile(path);
             if (r.ok())
                 ::_exit(1);
+            // A picture refused for want of memory is refused before its pixels are read.
+            if (reason.contains("memory for") && bytesRead() - before > (qint64(1) << 20))
+                ::_exit(5);
             if (!r.error.contains(reason) || !gp::loadPictureFile(small).ok())
                 ::_exit(2);
         } catch (...) {
@@ -165,18 +175,26 @@ class BmpLoaderTest : public QObject {
     }
 
     // Short memory: every allocation of the load refuses the picture instead of ending the
-    // program, whether the file's bytes or the decoded picture cannot be had. The header decides
-    // how much is read, so a huge file behind a small picture's header, or junk that no reader
-    // knows, costs no memory at all.
+    // program, whether the file's bytes or the decoded picture cannot be had. The picture's memory
+    // is taken before its pixels are read, so a picture too large is refused at once. The header
+    // decides how much is read, so a huge file behind a small picture's header, or junk that no
+    // reader knows, costs no memory at all. A large picture's load holds little beyond the picture.
     void shortMemoryRefusesSoundly_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<qint64>("spareMiB");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("no memory to read 256 MiB of pixels")
-            << "huge.bmp" << qint64(128) << "memory to read" << 0;
+        QTest::newRow("no memory for 1 GiB, little left")
+            << "huge.bmp" << qint64(128) << "memory for a 16384 x 16384" << 0;
         QTest::newRow("no memory to decode 1 GiB")
             << "huge.bmp" << qint64(600) << "memory for a 16384 x 16384" << 0;
+        QTest::newRow("no memory for 1 GiB of run-length picture")
+            << "huge-rle.bmp" << qint64(600) << "memory for a 16384 x 16384" << 0;
+        QTest::newRow("no memory to read 64 MiB of runs")
+            << "rle.bmp" << qint64(100) << "memory to read" << 0;
+        // 183 MiB decoded from 137 MiB of file: the picture, 16 MiB and the threads' stacks.
+        QTest::newRow("8000 x 6000 within the picture and 16 MiB")
+            << "big24.bmp" << qint64(184 + 16 + 8 * 8) << QString() << 1;
         QTest::newRow("small header before 1.5 GiB of junk")
             << "tail.bmp" << qint64(128) << QString() << 1;
         QTest::newRow("1.5 GiB of junk") << "junk.bmp" << qint64(128) << "unknown format" << 0;
@@ -199,9 +217,23 @@ class BmpLoaderTest : public QObject {
         gp::bmptest::BmpSpec small;
         small.pixels = QByteArray(4 * 12, '\x55');
         const QByteArray smallFile = gp::bmptest::buildBmp(small);
+        gp::bmptest::BmpSpec hugeRle = huge;
+        hugeRle.compression = 1;
+        gp::bmptest::BmpSpec rle = hugeRle;
+        rle.width = rle.height = 4096;
+        gp::bmptest::BmpSpec big24;
+        big24.width = 8000;
+        big24.height = 6000;
+        const QByteArray big24Head = gp::bmptest::buildBmp(big24);
         const qint64 big = qint64(3) << 29;
         QVERIFY(
             sparseFile(m_dir.filePath("huge.bmp"), hugeHead, hugeHead.size() + (qint64(1) << 28)));
+        QVERIFY(sparseFile(m_dir.filePath("huge-rle.bmp"), gp::bmptest::buildBmp(hugeRle),
+                           qint64(300) << 20));
+        QVERIFY(
+            sparseFile(m_dir.filePath("rle.bmp"), gp::bmptest::buildBmp(rle), qint64(64) << 20));
+        QVERIFY(sparseFile(m_dir.filePath("big24.bmp"), big24Head,
+                           big24Head.size() + qint64(8000 * 3) * 6000));
         QVERIFY(sparseFile(m_dir.filePath("tail.bmp"), smallFile, big));
         QVERIFY(sparseFile(m_dir.filePath("junk.bmp"), "\x01junk", big));
         const QString smallPath = write("small.bmp", smallFile);
