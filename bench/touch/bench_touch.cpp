@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
     const Cycle huge = measure(16384, 16384, 7);
     std::printf("touch-to-hide cycles, offscreen, medians\n");
     std::printf("%-14s %12s %14s\n", "picture", "hide ms", "cpu ms/cycle");
-    std::printf("%-14s %12.2f %14.2f\n", "200x150", small.hideMs, small.cpuMs);
-    std::printf("%-14s %12.2f %14.2f\n", "16384x16384", huge.hideMs, huge.cpuMs);
+    std::printf("%-14s %12.3f %14.3f\n", "200x150", small.hideMs, small.cpuMs);
+    std::printf("%-14s %12.3f %14.3f\n", "16384x16384", huge.hideMs, huge.cpuMs);
     std::printf("ratios: hide %.2fx, cpu %.2fx (targets <= 2x)\n", huge.hideMs / small.hideMs,
                 huge.cpuMs / small.cpuMs);
     return 0;

@@ -474,24 +474,87 @@ QRegion PictureBox::seenRegion() const {
     return seen & rect();
 }
 
+PictureBox::Source PictureBox::source() const {
+    const QBackingStore* store = window()->backingStore();
+    return {store,
+            store ? store->size() : QSize(),
+            mapTo(window(), QPoint()),
+            m_image.cacheKey(),
+            m_fresh,
+            (m_fresh ? m_freshColour : toQColor(m_back)).rgb()};
+}
+
+void PictureBox::watchOthers() {
+    // Whatever else paints into the window's backing store may cover this area's pixels there.
+    const auto others = window()->findChildren<QWidget*>();
+    for (QWidget* w : others) {
+        if (w == this || m_watched.contains(w))
+            continue;
+        m_watched.insert(w);
+        w->installEventFilter(this);
+        connect(w, &QObject::destroyed, this, [this](QObject* o) { m_watched.remove(o); });
+        // What it painted before it was watched is not known.
+        m_kept = QRegion();
+    }
+}
+
+void PictureBox::othersPainted(const QWidget* w, const QRegion& r) {
+    const QWidget* top = window();
+    if (w != top && w->window() != top)
+        return;
+    m_kept -= r.translated((w == top ? QPoint() : w->mapTo(top, QPoint())) - mapTo(top, QPoint()));
+}
+
 void PictureBox::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     // Into the window's backing store only the part on the screens is painted; a picture of
     // the widget (a grab) gets all of it.
     QBackingStore* store = window()->backingStore();
-    const bool onScreen = store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
+    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const bool onScreen = store && device && device == store->paintDevice();
     const QRegion todo = onScreen ? e->region() & seenRegion() : e->region();
-    if (onScreen)
+    QRegion fresh = todo;
+    if (onScreen) {
         m_painted = (m_painted - e->region()) + todo;
+        // A store with an alpha channel is cleared wherever it is painted.
+        const bool keeps = device->devType() == QInternal::Image &&
+                           !static_cast<const QImage*>(device)->hasAlphaChannel();
+        watchOthers();
+        const Source now = source();
+        if (!keeps || now != m_keptFrom)
+            m_kept = QRegion();
+        m_keptFrom = now;
+        fresh -= m_kept;
+        if (keeps)
+            m_kept += fresh;
+    }
     const QColor back = m_fresh ? m_freshColour : toQColor(m_back);
-    for (const QRect& r : todo) {
-        p.fillRect(r, back);
-        if (!m_fresh && !m_image.isNull())
-            p.drawImage(r.topLeft(), m_image, r);
+    for (const QRect& r : fresh) {
+        const QRect inImage = m_fresh || m_image.isNull() ? QRect() : r & m_image.rect();
+        if (!inImage.isEmpty())
+            p.drawImage(inImage.topLeft(), m_image, inImage);
+        if (inImage != r)
+            for (const QRect& rest : QRegion(r) - inImage)
+                p.fillRect(rest, back);
     }
 }
 
 bool PictureBox::eventFilter(QObject* watched, QEvent* e) {
+    const QWidget* w = static_cast<const QWidget*>(watched);
+    switch (e->type()) {
+    case QEvent::Paint:
+        othersPainted(w, static_cast<QPaintEvent*>(e)->region());
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+        // Moved, resized or shown, a widget may have its pixels copied in the store unpainted.
+        if (watched != window())
+            othersPainted(w, w->rect());
+        break;
+    default:
+        break;
+    }
     // Moved or shown, the window may bring into sight a part never painted.
     if (watched == window() && (e->type() == QEvent::Move || e->type() == QEvent::Show)) {
         const QRegion stale = seenRegion() - m_painted;

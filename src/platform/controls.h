@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -249,6 +250,24 @@ private:
     // What the backing store holds up to date: only the part on the screens is painted, so a
     // picture far larger than the screen costs no more to show than the screen does.
     QRegion m_painted;
+    // The part of the backing store that still holds this area's own pixels, untouched by any
+    // other widget since: the store keeps them while the window is hidden, so a window shown
+    // again after a touch does not paint them again. Valid only for what they were painted from.
+    struct Source {
+        const QBackingStore* store = nullptr;
+        QSize storeSize;
+        QPoint at;
+        qint64 image = 0;
+        bool fresh = false;
+        QRgb colour = 0;
+        bool operator==(const Source&) const = default;
+    };
+    Source source() const;
+    void watchOthers();
+    void othersPainted(const QWidget* w, const QRegion& r);
+    QRegion m_kept;
+    Source m_keptFrom;
+    QSet<const QObject*> m_watched;
 };
 
 // A timer whose interval 0 stops it.
