@@ -2,7 +2,10 @@
 
 - touch-to-hide: pointer moved onto the topmost picture until the X server reports it unmapped,
   median of 20 touches, next to the floor: the X server unmapping a window of our own on request;
-  target under 30 ms;
+  target under 30 ms. The same with a picture of 200x150 and one of 16384x16384 whose lower-right
+  corner alone is on the screen, each with the program's processor time per cycle (touch, hide,
+  the erase time, reappearance); target: the huge picture at most 2 times the small one. Under
+  openbox, and on a bare X server, where the program's own place is the window's;
 - start-up: program started until the picture's pixels are on the screen, median of runs taken
   in turn with a minimal Qt Widgets program that shows one window of the same colour at the same
   place; target at most 1.5 times the minimal program. The same minimal window with one line of
@@ -12,12 +15,13 @@
 import argparse
 import os
 import statistics
+import struct
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from x11session import Program, X11Session, wait_until  # noqa: E402
+from x11session import PICTURE_TITLE, Program, X11Session, wait_until  # noqa: E402
 
 BLUE = (20, 20, 250)  # the picture's lower-left quadrant, and the minimal window's colour
 PIXEL = (337, 270)    # inside both windows at 307, 200
@@ -49,34 +53,118 @@ def startup(session, runs, neighbours=0):
     return statistics.median(ours), statistics.median(minimal), statistics.median(text)
 
 
-def touch(session, count):
-    prog = Program(session, binary=ARGS.program)
-    prog.write_ini({"FILE": prog.picture, "TOP": " 3000", "LEFT": " 4605", "SCALE": " 1",
-                    "TIME": " 1"})
+def rle8(width, height, rgb):
+    """A picture of one colour in runs: a huge picture in a small file."""
+    row = bytearray()
+    for x in range(0, width, 255):
+        row += bytes((min(255, width - x), 1))
+    data = bytes(row + b"\0\0") * height + b"\0\1"
+    head = struct.pack("<2sIHHI", b"BM", 62 + len(data), 0, 0, 62)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 1, len(data), 0, 0, 2, 0)
+    colour = bytes((rgb[2], rgb[1], rgb[0], 0))
+    return head + info + colour * 2 + data
+
+
+def drag_to(session, box, x, y):
+    """Drags the picture by hand, a screen's width at a time, toward its top-left at x, y; the
+    window manager may hold it back. Returns where it stands."""
+    width, height = session.size
+    for _ in range(60):
+        b = session.geometry(box)
+        if abs(b.x - x) <= 2 and abs(b.y - y) <= 2:
+            break
+        # Taken by the far corner of what can be seen, carried toward the near one.
+        gx, gy = min(b.x + b.width, width) - 10, min(b.y + b.height, height) - 10
+        tx, ty = max(10, gx - (b.x - x)), max(10, gy - (b.y - y))
+        session.mousemove(gx, gy)
+        session.mousedown(1)
+        # The window closes a fifteenth of the distance at each move the program gets.
+        steps = []
+        for i in range(60):
+            steps += ["mousemove", str(tx + (i & 1)), str(ty)]
+        for _ in range(6):
+            session.xdotool(*steps)
+        session.mouseup(1)
+        if (session.geometry(box).x, session.geometry(box).y) == (b.x, b.y):
+            break
+    return session.geometry(box)
+
+
+def processor_ms(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def touch(session, size, count):
+    """Touch cycles on a picture of size (w, h): (median ms to hidden, processor ms per cycle,
+    None), or (None, None, why) when no cycle can complete."""
+    w, h = size
+    prog = Program(session, binary=ARGS.program, picture=None)
+    picture = os.path.join(prog.folder, "PICTURE.BMP")
+    with open(picture, "wb") as f:
+        f.write(rle8(w, h, BLUE))
+    # Its top-left at 100, 100, or a huge one with its lower-right 600x400 there.
+    x, y = min(0, 600 - w) + 100, min(0, 400 - h) + 100
+    prog.write_ini({"FILE": picture, "TOP": " %d" % (max(y, 0) * 15),
+                    "LEFT": " %d" % (max(x, 0) * 15), "SCALE": " 1", "TIME": " 1"})
     prog.start()
-    main = session.wait_window("Glimmerpad 2", viewable=True)
-    box = session.wait_window("Form1", viewable=True)
-    wait_until(lambda: session.cardinals(main, "_NET_FRAME_EXTENTS"), 10)
-    g = session.geometry(main)
-    session.mousemove(g.x + (1200 + 247) // 15, g.y + (840 + 187) // 15)  # "ＯＫ"
-    session.click(1)
-    wait_until(lambda: "_NET_WM_STATE_ABOVE" in session.net_wm_state(box), 10)
-    b = session.geometry(box)
-    median, times = probe(session, ["touch", hex(box), b.x + 60, b.y + 45, 900, 700, count])
-    prog.stop()
-    return median, times
+    try:
+        main = session.wait_window("Glimmerpad 2", viewable=True, timeout=30)
+        box = session.wait_window(PICTURE_TITLE, viewable=True, timeout=30)
+        if session.wm:
+            wait_until(lambda: session.cardinals(main, "_NET_FRAME_EXTENTS"), 10)
+        # The saved place goes no further than -9999 twips: farther only by hand.
+        b = drag_to(session, box, x, y) if x < 0 else session.geometry(box)
+        if abs(b.x - x) > 2 or abs(b.y - y) > 2:
+            return None, None, "the window manager keeps the picture at %d, %d" % (b.x, b.y)
+        g = session.geometry(main)
+        session.mousemove(g.x + (1200 + 247) // 15, g.y + (840 + 187) // 15)  # "ＯＫ"
+        session.click(1)
+        if session.wm:
+            wait_until(lambda: "_NET_WM_STATE_ABOVE" in session.net_wm_state(box), 10)
+        at = [str(v) for v in (hex(box), max(b.x, 0) + 60, max(b.y, 0) + 45, 1200, 780)]
+        probe(session, ["touch", *at, 1])  # what the program starts lazily
+        before = processor_ms(prog.proc.pid)
+        median, _ = probe(session, ["touch", *at, count])
+        session.mousemove(1200, 780)
+        wait_until(lambda: session.viewable(box), 10)
+        return median, (processor_ms(prog.proc.pid) - before) / count, None
+    finally:
+        prog.stop()
+
+
+def touches(session, count):
+    return [(size, touch(session, size, count)) for size in ((200, 150), (16384, 16384))]
+
+
+def report_touches(where, rows):
+    print("touch cycles, %s (%d touches each)" % (where, ARGS.touches))
+    for (w, h), (median, cpu, why) in rows:
+        name = "%dx%d" % (w, h)
+        if why:
+            print("  %-12s no cycle: %s" % (name, why))
+        else:
+            print("  %-12s hidden after %.2f ms   processor %.2f ms per cycle"
+                  % (name, median, cpu))
+    (_, (m0, c0, _)), (_, (m1, c1, why)) = rows
+    if not why:
+        print("  ratios: hide %.2fx, processor %.2fx (targets <= 2x)" % (m1 / m0, c1 / c0))
 
 
 def main():
     with X11Session() as session:
         floor, _ = probe(session, ["floor", 20])
-        touched, times = touch(session, 20)
+        touched, _, _ = touch(session, (120, 90), 20)
+        on_openbox = touches(session, ARGS.touches)
         ours, minimal, text = startup(session, ARGS.runs)
         crowded, minimal2, text2 = startup(session, ARGS.runs, 100000)
+    with X11Session(wm=None) as bare:
+        on_bare = touches(bare, ARGS.touches)
     print("touch-to-hide, pointer onto the picture until unmapped (20 touches)")
-    print("  median %.2f ms   min %.2f ms   max %.2f ms   target < 30 ms" %
-          (touched, min(times), max(times)))
+    print("  median %.2f ms   target < 30 ms" % touched)
     print("  floor: X server unmapping a window on request, median %.3f ms" % floor)
+    report_touches("openbox", on_openbox)
+    report_touches("bare X server", on_bare)
     print("start-up to the first painted picture (%d runs each, in turn)" % ARGS.runs)
     print("  glimmerpad2 %.1f ms   minimal Qt window %.1f ms   ratio %.2f   target <= 1.5" %
           (ours, minimal, ours / minimal))
@@ -93,5 +181,6 @@ if __name__ == "__main__":
     parser.add_argument("--minimal", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--touches", type=int, default=20)
     ARGS = parser.parse_args()
     main()
