@@ -3,6 +3,9 @@
 #include "platform/bands.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +48,24 @@ Taps makeTaps(int srcLen, int dstLen) {
     return t;
 }
 
+// The taps in pairs, each pair's two weights in the halves of one word, four times over, for a
+// multiply-add of 16-bit values. A column whose pairs would read outside the row keeps the plain
+// sum.
+void pairTaps(Taps& t, int sourceX, int sourceWidth) {
+    const int n = int(t.first.size());
+    t.pairStart.assign(size_t(n) + 1, 0);
+    for (int x = 0; x < n; ++x) {
+        t.pairStart[size_t(x)] = int(t.pairs.size() / 4);
+        const int first = sourceX + t.first[x], count = t.count[x];
+        if (first < 0 || first + (count + 1) / 2 * 2 > sourceWidth)
+            continue;
+        const std::uint32_t* w = &t.weights[size_t(t.offset[x])];
+        for (int j = 0; j < count; j += 2)
+            t.pairs.insert(t.pairs.end(), 4, w[j] | (j + 1 < count ? w[j + 1] : 0u) << 16);
+    }
+    t.pairStart[size_t(n)] = int(t.pairs.size() / 4);
+}
+
 // The destination's rows, taken once: several threads write to them, and QImage's own
 // accessors may not be called from more than one.
 struct Surface {
@@ -70,82 +91,254 @@ bool plainCopy(QImage* dst, int dx, int dy, int dw, int dh, const QImage& src, i
     return true;
 }
 
+#if defined(__SSE2__)
+// (sum * recip + 32768) >> 16 for 16-bit sums: the high half of the product plus the top bit
+// of the low half. The pack's saturation is the clamp to 255.
+__m128i averageOf(__m128i sum, __m128i recip) {
+    return _mm_add_epi16(_mm_mulhi_epu16(sum, recip),
+                         _mm_srli_epi16(_mm_mullo_epi16(sum, recip), 15));
+}
+
+// Blocks of 2 x 2, the most common shrink: both rows summed in registers, four pixels at once.
+void halves(const Surface& dst, int dx, int dy, int dw, int y0, int y1, const QImage& src, int sx,
+            int sy, std::uint32_t recip) {
+    const __m128i zero = _mm_setzero_si128(), factor = _mm_set1_epi16(std::int16_t(recip));
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    // Two pixels' channel sums side by side: the first pixel's in the low half.
+    auto pairSum = [&](__m128i top, __m128i bottom, bool high) {
+        const __m128i t = high ? _mm_unpackhi_epi8(top, zero) : _mm_unpacklo_epi8(top, zero);
+        const __m128i b = high ? _mm_unpackhi_epi8(bottom, zero) : _mm_unpacklo_epi8(bottom, zero);
+        const __m128i v = _mm_add_epi16(t, b);
+        return _mm_add_epi16(v, _mm_srli_si128(v, 8));
+    };
+    for (int y = y0; y < y1; ++y) {
+        const auto* a = src.constScanLine(sy + 2 * y) + std::ptrdiff_t(sx) * 4;
+        const auto* b = src.constScanLine(sy + 2 * y + 1) + std::ptrdiff_t(sx) * 4;
+        QRgb* out = dst.row(dy + y) + dx;
+        int x = 0;
+        for (; x + 4 <= dw; x += 4, a += 32, b += 32) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
+            const __m128i s01 = _mm_unpacklo_epi64(pairSum(a0, b0, false), pairSum(a0, b0, true));
+            const __m128i s23 = _mm_unpacklo_epi64(pairSum(a1, b1, false), pairSum(a1, b1, true));
+            const __m128i four = _mm_packus_epi16(averageOf(s01, factor), averageOf(s23, factor));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(four, opaque));
+        }
+        for (; x < dw; ++x, a += 8, b += 8) {
+            std::uint32_t c[3];
+            for (int ch = 0; ch < 3; ++ch)
+                c[ch] =
+                    (std::uint32_t(a[ch] + a[4 + ch] + b[ch] + b[4 + ch]) * recip + 32768) >> 16;
+            out[x] = 0xFF000000u | (c[2] << 16) | (c[1] << 8) | c[0];
+        }
+    }
+}
+#endif
+
 // Whole blocks of k x k source pixels per destination pixel: sums and one multiplication.
+// Blocks of up to 16 x 16 sum each channel in 16 bits, four channels to a 64-bit lane: the k
+// source rows are added first, then k pixels across. Larger blocks sum in 32 bits.
 void blockAverage(const Surface& dst, int dx, int dy, int dw, int y0, int y1, const QImage& src,
                   int sx, int sy, int k) {
     const std::uint32_t recip = (65536u + std::uint32_t(k * k) / 2) / std::uint32_t(k * k);
-    // Red and blue share one word while a block's sums fit 16 bits each.
-    const bool packed = k <= 16;
-    std::vector<std::uint32_t> acc(size_t(dw) * 3);
-    for (int y = y0; y < y1; ++y) {
-        std::fill(acc.begin(), acc.end(), 0u);
-        for (int r = 0; r < k; ++r) {
-            const auto* line =
-                reinterpret_cast<const QRgb*>(src.constScanLine(sy + y * k + r)) + sx;
-            std::uint32_t* a = acc.data();
-            if (packed) {
-                for (int x = 0; x < dw; ++x, a += 3) {
-                    std::uint32_t rb = 0, gg = 0;
-                    for (int j = 0; j < k; ++j) {
-                        const QRgb p = *line++;
-                        rb += p & 0x00FF00FFu;
-                        gg += p & 0x0000FF00u;
-                    }
-                    a[0] += rb;
-                    a[1] += gg;
+    auto pixel = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        r = std::min<std::uint32_t>(255, r), g = std::min<std::uint32_t>(255, g);
+        return 0xFF000000u | (r << 16) | (g << 8) | std::min<std::uint32_t>(255, b);
+    };
+    const int across = dw * k;
+    if (k > 16) {
+        std::vector<std::uint32_t> acc(size_t(dw) * 3);
+        for (int y = y0; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0u);
+            for (int r = 0; r < k; ++r) {
+                const auto* line =
+                    reinterpret_cast<const QRgb*>(src.constScanLine(sy + y * k + r)) + sx;
+                for (int i = 0; i < across; ++i) {
+                    std::uint32_t* a = &acc[size_t(i / k) * 3];
+                    a[0] += (line[i] >> 16) & 0xFF;
+                    a[1] += (line[i] >> 8) & 0xFF;
+                    a[2] += line[i] & 0xFF;
                 }
-                continue;
             }
-            for (int x = 0; x < dw; ++x, a += 3) {
-                std::uint32_t rr = 0, gg = 0, bb = 0;
-                for (int j = 0; j < k; ++j) {
-                    const QRgb p = *line++;
-                    rr += (p >> 16) & 0xFF;
-                    gg += (p >> 8) & 0xFF;
-                    bb += p & 0xFF;
-                }
-                a[0] += rr;
-                a[1] += gg;
-                a[2] += bb;
+            QRgb* out = dst.row(dy + y) + dx;
+            for (int x = 0; x < dw; ++x) {
+                const std::uint32_t* a = &acc[size_t(x) * 3];
+                out[x] = pixel((a[0] * recip + 32768) >> 16, (a[1] * recip + 32768) >> 16,
+                               (a[2] * recip + 32768) >> 16);
             }
         }
-        QRgb* out = dst.row(dy + y) + dx;
-        std::uint32_t* a = acc.data();
-        for (int x = 0; x < dw; ++x, a += 3) {
-            if (packed) {
-                const std::uint32_t rb = a[0], gg = a[1];
-                a[0] = rb >> 16;
-                a[1] = gg >> 8;
-                a[2] = rb & 0xFFFF;
+        return;
+    }
+#if defined(__SSE2__)
+    if (k == 2) {
+        halves(dst, dx, dy, dw, y0, y1, src, sx, sy, recip);
+        return;
+    }
+#endif
+    // Blue, green, red and alpha of each source pixel across, summed down the block.
+    std::vector<std::uint16_t> sums(size_t(across) * 4);
+    for (int y = y0; y < y1; ++y) {
+        std::fill(sums.begin(), sums.end(), std::uint16_t(0));
+        for (int r = 0; r < k; ++r) {
+            const auto* line = src.constScanLine(sy + y * k + r) + std::ptrdiff_t(sx) * 4;
+            std::uint16_t* s = sums.data();
+            int i = 0;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 4 <= across; i += 4, s += 16) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 4 * i));
+                auto* lo = reinterpret_cast<__m128i*>(s);
+                auto* hi = reinterpret_cast<__m128i*>(s + 8);
+                _mm_storeu_si128(lo,
+                                 _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(p, zero)));
+                _mm_storeu_si128(hi,
+                                 _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(p, zero)));
             }
-            const std::uint32_t r = std::min<std::uint32_t>(255, (a[0] * recip + 32768) >> 16);
-            const std::uint32_t g = std::min<std::uint32_t>(255, (a[1] * recip + 32768) >> 16);
-            const std::uint32_t b = std::min<std::uint32_t>(255, (a[2] * recip + 32768) >> 16);
-            out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+#endif
+            for (; i < across; ++i, s += 4)
+                for (int c = 0; c < 4; ++c)
+                    s[c] = std::uint16_t(s[c] + line[4 * i + c]);
+        }
+        QRgb* out = dst.row(dy + y) + dx;
+        const std::uint16_t* s = sums.data();
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i factor = _mm_set1_epi16(std::int16_t(recip));
+        const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+        for (; x + 2 <= dw; x += 2) {
+            __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+            const std::uint16_t* p = s + size_t(x) * size_t(k) * 4;
+            for (int j = 0; j < k; ++j) {
+                a = _mm_add_epi16(a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * j)));
+                b = _mm_add_epi16(
+                    b, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * (j + k))));
+            }
+            const __m128i sum = _mm_unpacklo_epi64(a, b);
+            const __m128i avg = averageOf(sum, factor);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_packus_epi16(avg, avg), opaque));
+        }
+#endif
+        for (; x < dw; ++x) {
+            std::uint32_t c[3] = {0, 0, 0};
+            for (int j = 0; j < k; ++j)
+                for (int ch = 0; ch < 3; ++ch)
+                    c[ch] += s[(size_t(x) * size_t(k) + size_t(j)) * 4 + size_t(ch)];
+            out[x] = pixel((c[2] * recip + 32768) >> 16, (c[1] * recip + 32768) >> 16,
+                           (c[0] * recip + 32768) >> 16);
         }
     }
 }
 
-// Blue and red side by side in one word, 32 bits each, for one multiplication of both.
-std::uint64_t blueRed(QRgb p) {
-    return (p & 0xFF) | std::uint64_t(p & 0xFF0000) << 16;
+// One column's sum of the plain taps, clamped to the row. A channel's weighted sum is at most
+// 255 * kOne, well inside 32 bits; 8 fraction bits are kept for the pass down.
+void acrossPixel(const QRgb* line, int sx, int srcW, int x, const Taps& tx, std::uint32_t* h) {
+    std::uint32_t b = 0, g = 0, r = 0;
+    const std::uint32_t* w = &tx.weights[size_t(tx.offset[x])];
+    for (int j = 0; j < tx.count[x]; ++j) {
+        const QRgb p = line[std::clamp(sx + tx.first[x] + j, 0, srcW - 1)];
+        b += (p & 0xFF) * w[j];
+        g += ((p >> 8) & 0xFF) * w[j];
+        r += ((p >> 16) & 0xFF) * w[j];
+    }
+    h[0] = b >> (kWeightBits - 8);
+    h[1] = g >> (kWeightBits - 8);
+    h[2] = r >> (kWeightBits - 8);
+    h[3] = 0;
 }
 
-// Destination rows y0 to y1 (columns x0 to x1) of the general filter, two passes by the taps.
+// One source row resampled across into blue, green, red and an unused fourth sum per column.
+void acrossRow(const QRgb* line, int sx, int srcW, int x0, int x1, const Taps& tx,
+               std::uint32_t* hrow) {
+    for (int x = x0; x < x1; ++x)
+        acrossPixel(line, sx, srcW, x, tx, hrow + size_t(x - x0) * 4);
+}
+
+#if defined(__x86_64__)
+// The same with the taps two by two: one byte shuffle spreads two pixels' channels into 16-bit
+// pairs (b0 b1 g0 g1 r0 r1 a0 a1) for one multiply-add with the pair's weights.
+__attribute__((target("ssse3"))) void acrossRowSsse3(const QRgb* line, int sx, int srcW, int x0,
+                                                     int x1, const Taps& tx, std::uint32_t* hrow) {
+    const __m128i first = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m128i second =
+        _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    for (int x = x0; x < x1; ++x) {
+        std::uint32_t* h = hrow + size_t(x - x0) * 4;
+        const int from = tx.pairStart[size_t(x)], to = tx.pairStart[size_t(x) + 1];
+        if (from == to) {
+            acrossPixel(line, sx, srcW, x, tx, h);
+            continue;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(line + sx + tx.first[x]);
+        const auto* w = reinterpret_cast<const __m128i*>(&tx.pairs[size_t(from) * 4]);
+        __m128i sum;
+        if (to - from == 2) {
+            // Four pixels at once, the usual case up to a third.
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            sum = _mm_add_epi32(
+                _mm_madd_epi16(_mm_shuffle_epi8(four, first), _mm_loadu_si128(w)),
+                _mm_madd_epi16(_mm_shuffle_epi8(four, second), _mm_loadu_si128(w + 1)));
+        } else {
+            sum = _mm_setzero_si128();
+            for (int i = from; i < to; ++i, p += 8, ++w)
+                sum = _mm_add_epi32(
+                    sum,
+                    _mm_madd_epi16(_mm_shuffle_epi8(
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), first),
+                                   _mm_loadu_si128(w)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_srli_epi32(sum, kWeightBits - 8));
+    }
+}
+#endif
+
+// acc += row * weight, four at a time where the processor multiplies 32-bit lanes.
+#if defined(__x86_64__)
+__attribute__((target("sse4.1"))) void addWeightedSse41(std::vector<std::uint32_t>& acc,
+                                                        const std::vector<std::uint32_t>& row,
+                                                        std::uint32_t weight) {
+    const __m128i w = _mm_set1_epi32(int(weight));
+    size_t i = 0;
+    for (; i + 4 <= acc.size(); i += 4) {
+        auto* a = reinterpret_cast<__m128i*>(&acc[i]);
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&row[i]));
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_mullo_epi32(r, w)));
+    }
+    for (; i < acc.size(); ++i)
+        acc[i] += row[i] * weight;
+}
+#endif
+
+void addWeighted(std::vector<std::uint32_t>& acc, const std::vector<std::uint32_t>& row,
+                 std::uint32_t weight) {
+#if defined(__x86_64__)
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    if (sse41) {
+        addWeightedSse41(acc, row, weight);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < acc.size(); ++i)
+        acc[i] += row[i] * weight;
+}
+
+// Destination rows y0 to y1 (columns x0 to x1) of the general filter, two passes by the taps:
+// each source row is resampled across into blue, green, red (and an unused fourth) sums with 8
+// fraction bits, which are then weighted down the destination row.
 void resample(const Surface& dst, int dx, int dy, int x0, int x1, int y0, int y1, const QImage& src,
               int sx, int sy, const Taps& tx, const Taps& ty) {
     const int srcW = src.width(), srcH = src.height();
     const int cols = x1 - x0;
 
-    std::vector<std::uint32_t> hrow(size_t(cols) * 3); // one source row, resampled across
-    std::vector<std::uint32_t> acc(size_t(cols) * 3);  // one destination row being summed
+    std::vector<std::uint32_t> hrow(size_t(cols) * 4); // one source row, resampled across
+    std::vector<std::uint32_t> acc(size_t(cols) * 4);  // one destination row being summed
 
-    auto clampX = [&](int i) { return std::clamp(sx + i, 0, srcW - 1); };
-    // Whether every tap of the columns drawn lies on the source, which spares the clamping.
-    const int lastTap = tx.first[x1 - 1] + tx.count[x1 - 1] - 1;
-    const bool inside = sx + tx.first[x0] >= 0 && sx + lastTap < srcW;
     auto clampY = [&](int i) { return std::clamp(sy + i, 0, srcH - 1); };
-
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+#endif
     // The source row shared by two destination rows is resampled across only once.
     int cachedRow = -1;
     for (int y = y0; y < y1; ++y) {
@@ -154,44 +347,25 @@ void resample(const Surface& dst, int dx, int dy, int x0, int x1, int y0, int y1
         for (int k = 0; k < ty.count[y]; ++k) {
             const int srcRow = clampY(ty.first[y] + k);
             const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(srcRow));
-            for (int x = x0; x < x1 && srcRow != cachedRow; ++x) {
-                // A channel's weighted sum is at most 255 * kOne, well inside 32 bits.
-                std::uint64_t br = 0;
-                std::uint32_t g = 0;
-                const int first = tx.first[x];
-                const std::uint32_t* w = &tx.weights[size_t(tx.offset[x])];
-                if (inside) {
-                    const QRgb* p = line + sx + first;
-                    for (int j = 0; j < tx.count[x]; ++j) {
-                        br += blueRed(p[j]) * w[j];
-                        g += ((p[j] >> 8) & 0xFF) * w[j];
-                    }
-                } else {
-                    for (int j = 0; j < tx.count[x]; ++j) {
-                        const QRgb p = line[clampX(first + j)];
-                        br += blueRed(p) * w[j];
-                        g += ((p >> 8) & 0xFF) * w[j];
-                    }
-                }
-                std::uint32_t* h = &hrow[size_t(x - x0) * 3];
-                // Keep 8 fraction bits between the passes so the sums fit 32 bits.
-                h[0] = std::uint32_t(br >> 32) >> (kWeightBits - 8);
-                h[1] = g >> (kWeightBits - 8);
-                h[2] = std::uint32_t(br) >> (kWeightBits - 8);
+            if (srcRow != cachedRow) {
+#if defined(__x86_64__)
+                if (ssse3)
+                    acrossRowSsse3(line, sx, srcW, x0, x1, tx, hrow.data());
+                else
+#endif
+                    acrossRow(line, sx, srcW, x0, x1, tx, hrow.data());
             }
             cachedRow = srcRow;
-            const std::uint32_t wy = ty.weights[rOff + k];
-            for (size_t i = 0; i < acc.size(); ++i)
-                acc[i] += hrow[i] * wy;
+            addWeighted(acc, hrow, ty.weights[rOff + k]);
         }
         QRgb* out = dst.row(dy + y) + dx;
         constexpr int shift = kWeightBits + 8;
         constexpr std::uint32_t half = 1u << (shift - 1);
         for (int x = x0; x < x1; ++x) {
-            const std::uint32_t* a = &acc[size_t(x - x0) * 3];
-            const std::uint32_t r = std::min<std::uint32_t>(255, (a[0] + half) >> shift);
+            const std::uint32_t* a = &acc[size_t(x - x0) * 4];
+            const std::uint32_t r = std::min<std::uint32_t>(255, (a[2] + half) >> shift);
             const std::uint32_t g = std::min<std::uint32_t>(255, (a[1] + half) >> shift);
-            const std::uint32_t b = std::min<std::uint32_t>(255, (a[2] + half) >> shift);
+            const std::uint32_t b = std::min<std::uint32_t>(255, (a[0] + half) >> shift);
             out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
         }
     }
@@ -213,6 +387,7 @@ BandedShrink::BandedShrink(QImage* dst, int dx, int dy, int dw, int dh, QSize so
     } else {
         m_tx = makeTaps(sw, dw);
         m_ty = makeTaps(sh, dh);
+        pairTaps(m_tx, sx, source.width());
         // The destination columns and rows that land on the surface.
         m_x0 = std::max(0, -dx), m_x1 = std::min(dw, dst->width() - dx);
         m_y0 = std::max(0, -dy), m_y1 = std::min(dh, dst->height() - dy);

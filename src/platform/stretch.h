@@ -36,6 +36,8 @@ class BandedShrink {
         std::vector<int> count;
         std::vector<int> offset; // into weights
         std::vector<std::uint32_t> weights;
+        std::vector<std::uint32_t> pairs; // weights two by two, where the row has room
+        std::vector<int> pairStart;       // into pairs, one more than there are pixels
     };
 
   private:

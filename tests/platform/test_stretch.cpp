@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <random>
+
 using namespace gp;
 
 class StretchTest : public QObject {
@@ -78,6 +81,55 @@ private slots:
         QVERIFY(!StretchBlt(&dst, 0, 0, 0, 2, &src, 0, 0, 4, 4, SRCCOPY));
         QVERIFY(!StretchBlt(&dst, 5, 5, 2, 2, &src, 0, 0, 4, 4, SRCCOPY));
         QCOMPARE(dst.pixel(0, 0), qRgb(7, 7, 7));
+    }
+
+    // Source rows handed over in bands, in any order, give the picture the whole shrink gives,
+    // and no destination row is drawn before all the rows it reads have come: rows not handed
+    // over yet hold junk.
+    void bandedShrinkIsTheWholeShrink_data() {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<int>("divisor");
+        QTest::addColumn<int>("bandRows");
+        QTest::newRow("odd, at its size, bands of 7") << QSize(301, 203) << 1 << 7;
+        QTest::newRow("odd, half, bands of 2") << QSize(301, 203) << 2 << 2;
+        QTest::newRow("odd, half, bands of 5") << QSize(301, 203) << 2 << 5;
+        QTest::newRow("whole blocks of 2, bands of 6") << QSize(300, 200) << 2 << 6;
+        QTest::newRow("whole blocks of 3, bands of 6") << QSize(300, 201) << 3 << 6;
+        QTest::newRow("third, one column short, bands of 3") << QSize(302, 201) << 3 << 3;
+        QTest::newRow("odd, third, bands of 4") << QSize(301, 203) << 3 << 4;
+        QTest::newRow("one band") << QSize(97, 61) << 3 << 61;
+        QTest::newRow("rows one by one") << QSize(97, 61) << 2 << 1;
+    }
+    void bandedShrinkIsTheWholeShrink() {
+        QFETCH(QSize, source);
+        QFETCH(int, divisor);
+        QFETCH(int, bandRows);
+        std::mt19937 random(source.width() * 31 + divisor * 7 + bandRows);
+        QImage src(source, QImage::Format_RGB32);
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x)
+                src.setPixel(x, y, random() | 0xff000000u);
+        const int dw = source.width() / divisor, dh = source.height() / divisor;
+        // One column and row more than the copy, as the display area may have.
+        QImage whole = filled(dw + 1, dh + 1, qRgb(1, 2, 3));
+        QImage banded = whole.copy();
+        QVERIFY(StretchBlt(&whole, 0, 0, dw, dh, &src, 0, 0, src.width(), src.height(), SRCCOPY));
+
+        QImage arriving = filled(src.width(), src.height(), qRgb(250, 0, 250));
+        BandedShrink shrink(&banded, 0, 0, dw, dh, src.size(), 0, 0, src.width(), src.height());
+        QVERIFY(!shrink.empty());
+        std::vector<int> bands;
+        for (int y = 0; y < src.height(); y += bandRows)
+            bands.push_back(y);
+        std::shuffle(bands.begin(), bands.end(), random);
+        for (int from : bands) {
+            const int to = std::min(src.height(), from + bandRows);
+            for (int y = from; y < to; ++y)
+                std::copy_n(src.constScanLine(y), src.bytesPerLine(), arriving.scanLine(y));
+            shrink.sourceRows(arriving, from, to);
+        }
+        shrink.finish(arriving);
+        QCOMPARE(banded, whole);
     }
 };
 
