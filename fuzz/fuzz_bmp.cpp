@@ -3,12 +3,15 @@
 // give a sane, fully defined image, and the part left unread must not have changed the picture.
 #include "platform/bmp/bmp_decoder.h"
 #include "platform/bmp/bmp_internal.h"
+#include "platform/stretch.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Qt's warnings about broken embedded streams would drown the fuzzer's own output.
@@ -18,7 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 int fuzzRleBands(const std::uint8_t* data, std::size_t size);
-}
+void fuzzStreamed(std::span<const unsigned char> file, const gp::bmp::DecodeResult& whole);
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The same bytes, read as bare codes, drive the banded run-length reading too.
@@ -37,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const gp::bmp::DecodeResult whole = gp::bmp::decode(file);
     if (r.ok() != whole.ok() || r.image != whole.image)
         std::abort();
+    fuzzStreamed(file, r);
     if (!r.ok()) {
         if (r.error.isEmpty())
             std::abort(); // a refusal always says why
@@ -83,6 +88,68 @@ int fuzzRleBands(const std::uint8_t* data, std::size_t size) {
     if (whole != banded)
         std::abort();
     return 0;
+}
+
+// The file read as the loader reads a large one: the header, then the rest where the decoder
+// asks, rows converted a band at a time and shrunk as they come. The picture must be the one
+// decoded from the bytes held whole, and the shrink the one of the whole picture.
+class Reader final : public gp::bmp::Source {
+  public:
+    explicit Reader(std::span<const unsigned char> file) : m_file(file) {}
+    std::int64_t read(std::uint64_t offset, unsigned char* to, std::size_t n) const override {
+        if (offset >= m_file.size())
+            return 0;
+        n = std::min<std::size_t>(n, m_file.size() - offset);
+        std::memcpy(to, m_file.data() + offset, n);
+        return std::int64_t(n);
+    }
+
+  private:
+    std::span<const unsigned char> m_file;
+};
+
+class Shrinker final : public gp::bmp::RowSink {
+  public:
+    explicit Shrinker(int divisor) : m_divisor(divisor) {}
+    bool begin(QSize size) override {
+        const int dw = size.width() / m_divisor, dh = size.height() / m_divisor;
+        if (dw < 1 || dh < 1)
+            return false;
+        m_surface = QImage(dw + 1, dh + 1, QImage::Format_RGB32);
+        m_surface.fill(0xff123456u);
+        m_shrink.emplace(&m_surface, 0, 0, dw, dh, size, 0, 0, size.width(), size.height());
+        return true;
+    }
+    int rowAlignment() const override { return m_shrink->rowAlignment(); }
+    void rows(const QImage& picture, int from, int to) override {
+        m_shrink->sourceRows(picture, from, to);
+    }
+    int m_divisor;
+    QImage m_surface;
+    std::optional<gp::BandedShrink> m_shrink;
+};
+
+void fuzzStreamed(std::span<const unsigned char> file, const gp::bmp::DecodeResult& whole) {
+    // A head that ends where the pixels start, so that small files take the banded path too.
+    const std::size_t offset =
+        file.size() >= 14 ? std::size_t(file[10] | file[11] << 8 | file[12] << 16) : 0;
+    const std::size_t head =
+        std::min(file.size(), std::clamp<std::size_t>(offset, 54, gp::bmp::kHeadBytes));
+    const Reader source(file);
+    Shrinker sink(2 + int(file.size() % 2));
+    const gp::bmp::DecodeResult r = gp::bmp::decode(file.first(head), file.size(), source, &sink);
+    if (r.ok() != whole.ok() || r.image != whole.image)
+        std::abort();
+    if (!r.ok() || !sink.m_shrink)
+        return;
+    sink.m_shrink->finish(r.image);
+    QImage plain(sink.m_surface.size(), QImage::Format_RGB32);
+    plain.fill(0xff123456u);
+    const int dw = r.image.width() / sink.m_divisor, dh = r.image.height() / sink.m_divisor;
+    gp::StretchBlt(&plain, 0, 0, dw, dh, &r.image, 0, 0, r.image.width(), r.image.height(),
+                   gp::SRCCOPY);
+    if (plain != sink.m_surface)
+        std::abort();
 }
 
 } // namespace

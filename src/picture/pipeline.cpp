@@ -1,6 +1,8 @@
 // The picture pipeline: load a picture into the picture window's image holder and shrink it
 // into the display area.
 #include "picture/p_box.h"
+#include "platform/bmp/bmp_decoder.h"
+#include "platform/bmp/bmp_internal.h"
 #include "platform/bmp/picture_file.h"
 #include "platform/platform.h"
 #include "platform/stretch.h"
@@ -8,28 +10,80 @@
 #include "settings/bmp_sel.h"
 #include "shell/app.h"
 
+#include <optional>
+
 namespace gp {
 
 namespace {
 
 const QString kNoPicture = QStringLiteral("設定された画像ファイルがありません。");
 
+// The display area's width or height in twips, from the image holder's.
+float dividedTwips(float holder, int scale) {
+    return float(toInt32Clamped(holder) / scale);
+}
+
 // Shrink steps 1 and 2: the display area and the window take the divided size.
 void sizeFromPicture(P_Box& box, int scale) {
-    box.Picture1.setWidth(float(toInt32Clamped(box.Picture2.width()) / scale));
-    box.Picture1.setHeight(float(toInt32Clamped(box.Picture2.height()) / scale));
+    box.Picture1.setWidth(dividedTwips(box.Picture2.width(), scale));
+    box.Picture1.setHeight(dividedTwips(box.Picture2.height(), scale));
     box.setWidth(box.Picture1.width());
     box.setHeight(box.Picture1.height());
 }
 
+// The shrunk copy, drawn while the picture is decoded: each band of rows is shrunk as
+// soon as the decoder has converted it, while the rows are still in the processor's cache,
+// into a new surface of the size the display area will take. The display area is only changed
+// once the whole picture has loaded.
+class ShrinkWhileLoading final : public bmp::RowSink {
+  public:
+    ShrinkWhileLoading(const P_Box& box, int scale) : m_box(box), m_scale(scale) {}
+    bool begin(QSize picture) override {
+        const Scale holder = m_box.Picture2.scale();
+        const QSize area =
+            m_box.Picture1.pixelsFor(dividedTwips(float(picture.width() * holder.x), m_scale),
+                                     dividedTwips(float(picture.height() * holder.y), m_scale));
+        m_copy = QRect(0, 0, picture.width() / m_scale, picture.height() / m_scale);
+        if (m_copy.isEmpty() || area.isEmpty())
+            return false;
+        m_surface = QImage(area, QImage::Format_RGB32);
+        if (m_surface.isNull())
+            return false;
+        bmp::detail::adviseHugePages(m_surface.bits(), std::size_t(m_surface.sizeInBytes()));
+        m_shrink.emplace(&m_surface, 0, 0, m_copy.width(), m_copy.height(), picture, 0, 0,
+                         picture.width(), picture.height());
+        return !m_shrink->empty();
+    }
+    int rowAlignment() const override { return m_shrink->rowAlignment(); }
+    void rows(const QImage& picture, int from, int to) override {
+        m_shrink->sourceRows(picture, from, to);
+    }
+    // Draws what no band could and puts the surface into the display area; false when the
+    // picture was not shrunk while it loaded, or the area did not take the size foreseen.
+    bool finish(P_Box& box, const QImage& picture) {
+        if (!m_shrink || picture.format() != QImage::Format_RGB32)
+            return false;
+        m_shrink->finish(picture);
+        return box.Picture1.drawWhole(std::move(m_surface), m_copy);
+    }
+
+  private:
+    const P_Box& m_box;
+    int m_scale;
+    QRect m_copy;
+    QImage m_surface;
+    std::optional<BandedShrink> m_shrink;
+};
+
 // Shrink steps 3 to 5: the whole picture is copied into the top-left part of the display
 // area's persistent image, which stays as its background.
-void drawShrunk(P_Box& box, int scale) {
+void drawShrunk(P_Box& box, int scale, ShrinkWhileLoading& shrunk) {
     box.Picture1.setAutoRedraw(true);
     const QImage& picture = box.Picture2.image();
     const int sw = picture.width(), sh = picture.height();
     // At its own size the picture is shared, not copied into a surface filled first in vain.
-    if (scale != 1 || !box.Picture1.drawWhole(picture)) {
+    const bool done = scale == 1 ? box.Picture1.drawWhole(picture) : shrunk.finish(box, picture);
+    if (!done) {
         box.Picture1.drawOver(QRect(0, 0, sw / scale, sh / scale), [&](QImage* surface) {
             return StretchBlt(surface, 0, 0, sw / scale, sh / scale, box.Picture2.hDC(), 0, 0, sw,
                               sh, SRCCOPY);
@@ -42,17 +96,18 @@ void drawShrunk(P_Box& box, int scale) {
 
 bool bmp_sel::loadAndShrink(const QString& fixedPath, bool showMessageOnFailure) {
     // Into a new image first: the window keeps its last picture unless this one is whole.
-    PictureLoadResult r = loadPictureFile(pathOf(fixedPath));
+    P_Box& box = *m_app.box;
+    const int scale = std::max<int>(1, m_app.g.BMP_SCALE);
+    ShrinkWhileLoading shrunk(box, scale);
+    PictureLoadResult r = loadPictureFile(pathOf(fixedPath), scale == 1 ? nullptr : &shrunk);
     if (!r.ok()) {
         if (showMessageOnFailure)
             platform().messageBox(kNoPicture, QStringLiteral("警告"), MsgIcon::Stop);
         return false;
     }
-    P_Box& box = *m_app.box;
-    const int scale = std::max<int>(1, m_app.g.BMP_SCALE);
     box.Picture2.setPicture(std::move(r.image));
     sizeFromPicture(box, scale);
-    drawShrunk(box, scale);
+    drawShrunk(box, scale, shrunk);
     return true;
 }
 

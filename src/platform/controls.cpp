@@ -140,10 +140,13 @@ void setPaletteColor(QWidget* w, QPalette::ColorRole role, OleColor c) {
 void Geometry::apply() {
     const int x = toPixels(m_left, m_scale.x);
     const int y = toPixels(m_top, m_scale.y);
-    const int w = std::max(0, toPixels(m_width, m_scale.x));
-    const int h = std::max(0, toPixels(m_height, m_scale.y));
-    m_self->setGeometry(x, y, w, h);
+    const QSize size = pixelsFor(m_width, m_height);
+    m_self->setGeometry(x, y, size.width(), size.height());
     geometryApplied();
+}
+
+QSize Geometry::pixelsFor(float w, float h) const {
+    return {std::max(0, toPixels(w, m_scale.x)), std::max(0, toPixels(h, m_scale.y))};
 }
 
 // Label ----------------------------------------------------------------------------------------
@@ -432,13 +435,19 @@ void PictureBox::blankPart(const QRect& part) {
     }
 }
 
-bool PictureBox::drawWhole(const QImage& picture) {
+bool PictureBox::drawWhole(QImage picture, const QRect& drawn) {
     const QSize surface = m_fresh ? m_freshSize : m_image.size();
     if (!m_autoRedraw || picture.isNull() || picture.size() != surface ||
         picture.format() != QImage::Format_RGB32)
         return false;
+    // What the rest of a surface drawn on before would keep is not in the picture.
+    if (drawn.isValid() && !m_fresh)
+        return false;
+    m_image = std::move(picture);
+    if (drawn.isValid())
+        for (const QRect& r : QRegion(m_image.rect()) - drawn)
+            blankPart(r);
     m_fresh = false;
-    m_image = picture;
     update();
     return true;
 }

@@ -71,6 +71,8 @@ public:
         apply();
     }
     Scale scale() const { return m_scale; }
+    // The whole pixels that a width and height set in the container's units turn into.
+    QSize pixelsFor(float w, float h) const;
 
 protected:
     ~Geometry() = default;
@@ -199,7 +201,8 @@ public:
     const QImage& image() const;
     // While persistent drawing is on, a picture of the surface's own size and format replaces
     // the whole surface and shares its pixels, as a copy of it would; false when it does not fit.
-    bool drawWhole(const QImage& picture);
+    // A picture that holds only the part `drawn` of a fresh surface has the rest made blank.
+    bool drawWhole(QImage picture, const QRect& drawn = {});
     // Draws over the part `drawn` of the persistent image with draw(surface), which writes every
     // pixel of that part when it returns true: a fresh surface is not filled there first, and
     // its pages are first touched by the drawing. Where the drawing fails, the part is blank.

@@ -220,6 +220,7 @@ private slots:
         QTest::newRow("odd, half") << QSize(2001, 1501) << 2;
         QTest::newRow("third: whole blocks") << QSize(2001, 1500) << 3;
         QTest::newRow("odd, third") << QSize(2000, 1501) << 3;
+        QTest::newRow("third, one column of background") << QSize(2003, 1500) << 3;
     }
     void largePicturesShowThePlainFilter() {
         QFETCH(QSize, size);
@@ -234,6 +235,12 @@ private slots:
         QCOMPARE(shown.size(), f.box().Picture1.size());
         const int dw = size.width() / scale, dh = size.height() / scale;
         const QRgb back = toQColor(color::SysWindow).rgb();
+        // Shrunk while it loaded, the picture is what the plain copy of the whole would be.
+        QImage plain(shown.size(), QImage::Format_RGB32);
+        plain.fill(back);
+        QVERIFY(StretchBlt(&plain, 0, 0, dw, dh, &f.box().Picture2.image(), 0, 0, size.width(),
+                           size.height(), SRCCOPY));
+        QCOMPARE(shown, plain);
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x) {
                 const QRgb got = shown.pixel(x, y);
