@@ -5,7 +5,7 @@
   target under 30 ms. The same with a picture of 200x150 and one of 16384x16384 whose lower-right
   corner alone is on the screen, each with the program's processor time per cycle (touch, hide,
   the erase time, reappearance); target: the huge picture at most 2 times the small one. Under
-  openbox, and on a bare X server, where the program's own place is the window's;
+  openbox, under mutter, and on a bare X server, where the program's own place is the window's;
 - start-up: program started until the picture's pixels are on the screen, median of runs taken
   in turn with a minimal Qt Widgets program that shows one window of the same colour at the same
   place; target at most 1.5 times the minimal program. The same minimal window with one line of
@@ -25,6 +25,7 @@ from x11session import PICTURE_TITLE, Program, X11Session, wait_until  # noqa: E
 
 BLUE = (20, 20, 250)  # the picture's lower-left quadrant, and the minimal window's colour
 PIXEL = (337, 270)    # inside both windows at 307, 200
+AWAY = (1200, 780)    # where the pointer waits for the picture to come back
 
 
 def probe(session, args):
@@ -113,20 +114,27 @@ def touch(session, size, count):
         box = session.wait_window(PICTURE_TITLE, viewable=True, timeout=30)
         if session.wm:
             wait_until(lambda: session.cardinals(main, "_NET_FRAME_EXTENTS"), 10)
-        # The saved place goes no further than -9999 twips: farther only by hand.
+        # The saved place goes no further than -9999 twips: farther only by hand. A window
+        # manager may hold the window back; the cycle needs a place on the screen beside it.
         b = drag_to(session, box, x, y) if x < 0 else session.geometry(box)
-        if abs(b.x - x) > 2 or abs(b.y - y) > 2:
+        if b.contains(*AWAY):
             return None, None, "the window manager keeps the picture at %d, %d" % (b.x, b.y)
         g = session.geometry(main)
         session.mousemove(g.x + (1200 + 247) // 15, g.y + (840 + 187) // 15)  # "ＯＫ"
         session.click(1)
         if session.wm:
             wait_until(lambda: "_NET_WM_STATE_ABOVE" in session.net_wm_state(box), 10)
-        at = [str(v) for v in (hex(box), max(b.x, 0) + 60, max(b.y, 0) + 45, 1200, 780)]
-        probe(session, ["touch", *at, 1])  # what the program starts lazily
-        before = processor_ms(prog.proc.pid)
-        median, _ = probe(session, ["touch", *at, count])
-        session.mousemove(1200, 780)
+        at = [str(v) for v in (hex(box), max(b.x, 0) + 60, max(b.y, 0) + 45, *AWAY)]
+        try:
+            probe(session, ["touch", *at, 1])  # what the program starts lazily
+            before = processor_ms(prog.proc.pid)
+            median, _ = probe(session, ["touch", *at, count])
+        except RuntimeError as e:
+            # A window manager that places the window anew each time it is shown may put it
+            # over the whole screen.
+            return None, None, "%s; the picture is at %s" % (str(e).split(";")[0],
+                                                            session.geometry(box))
+        session.mousemove(*AWAY)
         wait_until(lambda: session.viewable(box), 10)
         return median, (processor_ms(prog.proc.pid) - before) / count, None
     finally:
@@ -158,12 +166,15 @@ def main():
         on_openbox = touches(session, ARGS.touches)
         ours, minimal, text = startup(session, ARGS.runs)
         crowded, minimal2, text2 = startup(session, ARGS.runs, 100000)
+    with X11Session(wm="mutter") as composited:
+        on_mutter = touches(composited, ARGS.touches)
     with X11Session(wm=None) as bare:
         on_bare = touches(bare, ARGS.touches)
     print("touch-to-hide, pointer onto the picture until unmapped (20 touches)")
     print("  median %.2f ms   target < 30 ms" % touched)
     print("  floor: X server unmapping a window on request, median %.3f ms" % floor)
     report_touches("openbox", on_openbox)
+    report_touches("mutter, which composites", on_mutter)
     report_touches("bare X server", on_bare)
     print("start-up to the first painted picture (%d runs each, in turn)" % ARGS.runs)
     print("  glimmerpad2 %.1f ms   minimal Qt window %.1f ms   ratio %.2f   target <= 1.5" %
