@@ -468,6 +468,12 @@ bool Form::mapped() const {
     return windowHandle() && windowHandle()->isVisible();
 }
 
+bool Form::mappedNow() const {
+    // The close box makes Qt destroy the native window, and that window's UnmapNotify never
+    // reaches us; the window made at the next show is not mapped until the server says so.
+    return m_mappedWindow && m_mappedWindow == internalWinId();
+}
+
 void Form::applyPosition() {
     // Left and top are the frame's. A mapped window moves by its frame; an unmapped one is
     // placed by its client area, which the frame will stand around.
@@ -580,7 +586,7 @@ void Form::moveEvent(QMoveEvent* e) {
     const QPoint asked = requestedPixels();
     if (pos() == asked)
         return;
-    if (!m_mappedNow) {
+    if (!mappedNow()) {
         // Nobody but the program places a window that is not shown; a frame-less one is placed
         // by its own corner (one with a frame is placed again when it is shown).
         if (windowFlags() & Qt::FramelessWindowHint)
@@ -596,15 +602,17 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
     if (eventType == "xcb_generic_event_t") {
         const auto* ev = static_cast<const xcb_generic_event_t*>(message);
         const uint8_t kind = ev->response_type & 0x7f;
-        if (kind == XCB_MAP_NOTIFY || kind == XCB_UNMAP_NOTIFY)
-            m_mappedNow = kind == XCB_MAP_NOTIFY;
+        if (kind == XCB_MAP_NOTIFY)
+            m_mappedWindow = reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window;
+        else if (kind == XCB_UNMAP_NOTIFY)
+            m_mappedWindow = 0;
         // Qt forgets a window before it destroys it, so a DestroyNotify that still reaches us
         // is another program's doing (xkill, a window manager's "destroy"). The handler runs
         // from the event loop, outside the toolkit's event handling.
         if (kind == XCB_DESTROY_NOTIFY &&
             reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window ==
                 xcb_window_t(internalWinId())) {
-            m_mappedNow = false;
+            m_mappedWindow = 0;
             QTimer::singleShot(0, this, [this] { Form_DestroyedFromOutside(); });
         }
         // A ConfigureNotify that the window manager sent itself (ICCCM: when it moves a window)
@@ -612,7 +620,7 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         // its mapping is no such word: a compositor may impose one place on every new window
         // (Weston frames each at its corner), which must not overwrite the place the program
         // keeps.
-        if (m_mappedNow && kind == XCB_CONFIGURE_NOTIFY && (ev->response_type & 0x80))
+        if (mappedNow() && kind == XCB_CONFIGURE_NOTIFY && (ev->response_type & 0x80))
             followWindowManager();
         // A window manager may keep a window that it minimised with others iconic when the
         // program maps it again, and say so only in WM_STATE. A window that stands alone offers

@@ -89,6 +89,7 @@ private:
     // than the program asked.
     void followWindowManager();
     bool mapped() const;
+    bool mappedNow() const; // as the server last said
     QPoint requestedPixels() const;
     // The frame's size beyond the client area, in pixels, as far as the window system tells.
     QSize frameExtra() const;
@@ -109,7 +110,7 @@ private:
     // may arrive after the program has asked for the next.
     static constexpr std::size_t kAskedPlacesKept = 16;
     std::vector<QPoint> m_askedPlaces;
-    bool m_mappedNow = false; // between the server's MapNotify and UnmapNotify
+    WId m_mappedWindow = 0; // the native window between the server's MapNotify and UnmapNotify
     QMargins m_extents; // pixels, the frame the window manager announced before mapping
 };
 

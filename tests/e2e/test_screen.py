@@ -5,6 +5,7 @@ and a help window that the window manager minimised brought back by "？". Run o
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -93,16 +94,51 @@ class Screen(unittest.TestCase):
         for name, window in cases:
             with self.subTest(name):
                 self.assertCentred(name, window())
-        # Closed and opened again: centred afresh, not shifted by the frame it had. The close
-        # box is reached through the window manager's key, which mutter and kwin bind to
-        # nothing without a desktop session; there "閉じる" closes it.
+        # Closed by its close box and opened again, a few times: centred afresh, not shifted by
+        # the frame it had. The toolkit makes a new native window for each opening.
+        for opening in range(2, 5):
+            self.close_help()
+            self.assertCentred("help window, opening %d" % opening, self.open_help())
+
+    def close_help(self):
         helpwin = self.s.wait_window("HELP", viewable=True)
-        if self.WM in ("mutter", "kwin"):
-            self.press(helpwin, ((4440 + 975 // 2) // TWIPS, (240 + 375 // 2) // TWIPS))
-        else:
-            self.s.run("xdotool", "windowactivate", "--sync", hex(helpwin), "key", "alt+F4")
-        x.wait_until(lambda: not self.s.viewable(helpwin), 10, what="the help window to close")
-        self.assertCentred("help window opened again", self.open_help())
+        # Openbox now and then drops a close request for a window it has just framed: its debug
+        # log shows no trace of it and no WM_DELETE_WINDOW reaches the program, while the same
+        # request a moment later closes the window at once. So it is asked again, a few times.
+        for _ in range(3):
+            self.s.close(helpwin)
+            if x.stays(lambda: self.s.viewable(helpwin), 2) is False:
+                return helpwin
+        self.fail("the help window did not close")
+
+    def test_help_reopened_under_a_slow_window_manager_keeps_its_place(self):
+        # A window manager that reports the frame of a new window before it has put the frame
+        # around it (openbox does, when asked for the frame's size): that report is no move,
+        # even for a window shown before under another native window.
+        help_frame = self.settled_frame(self.open_help())
+        extents = self.s.cardinals(self.close_help(), "_NET_FRAME_EXTENTS") or [1, 1, 20, 1]
+        early = self.s.xmsg_listen("frame-early", *extents)
+        self.s.activate(self.main)
+        x.wait_until(lambda: self.s.active_window() == self.main, 10, what="it active")
+        wm = self.s.window_manager()
+        wm.send_signal(signal.SIGSTOP)
+        try:
+            # "？" has the focus since its click; a key reaches it past the stopped window
+            # manager, whose button grabs would hold a click.
+            self.s.key("space")
+            created = early.next(10)
+            self.assertIsNotNone(created, "no help window made")
+            helpwin = int(created, 16)
+            client = (help_frame.x + extents[0], help_frame.y + extents[2])
+
+            def at_client_place():
+                g = self.s.geometry(helpwin)
+                return (g.x, g.y) == client
+            x.wait_until(at_client_place, 10, what="the help window placed")
+            self.assertTrue(x.stays(at_client_place, 0.5), self.s.geometry(helpwin))
+        finally:
+            wm.send_signal(signal.SIGCONT)
+        self.assertCentred("help window", helpwin)
 
     def test_minimised_help_comes_back_by_its_button(self):
         helpwin = self.open_help()

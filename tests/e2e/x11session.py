@@ -87,6 +87,38 @@ def _die_with_parent():
         pass
 
 
+def xmsg():
+    """The test helper that sends and receives the X messages that xdotool and xprop cannot."""
+    path = os.environ.get("GP_XMSG")
+    if not path or not os.path.exists(path):
+        raise RuntimeError("GP_XMSG does not name the built xmsg helper")
+    return path
+
+
+class HelperLines:
+    """A helper's standard output, read line by line against deadlines."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self._buffer = b""
+
+    def next(self, timeout):
+        """The next line without its line break, or None when none comes in time."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    return None
+                self._buffer += chunk
+        line, _, self._buffer = self._buffer.partition(b"\n")
+        return line.decode(errors="replace")
+
+
 def wait_until(predicate, timeout, interval=0.005, what="condition"):
     """Polls predicate until it returns a true value, which is returned; fails at the deadline."""
     deadline = time.monotonic() + timeout
@@ -511,6 +543,24 @@ class X11Session:
     def minimize(self, wid):
         """What a desktop's own "minimise" does: asks the window manager to iconify."""
         self.xdotool("windowminimize", hex(wid))
+
+    def close(self, wid):
+        """What a window's close box does: asks the window manager to close it, which it asks of
+        the program in turn (WM_DELETE_WINDOW). Every window manager here takes the request, also
+        one that binds no key to closing."""
+        self.run(xmsg(), "close", hex(wid))
+
+    def xmsg_listen(self, *args):
+        """xmsg running with the given arguments, once it listens: its lines as they come."""
+        lines = HelperLines(self.spawn("xmsg", [xmsg()] + [str(a) for a in args],
+                                       stdout=subprocess.PIPE))
+        if lines.next(10) != "ready":
+            raise RuntimeError("xmsg %s did not start" % " ".join(map(str, args)))
+        return lines
+
+    def window_manager(self):
+        """The window manager's process."""
+        return next(p for n, p in self._procs if n == self.wm)
 
     def screenshot(self):
         r = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
