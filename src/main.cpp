@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     if (!gp::chooseWindowSystem(argc, argv))
         return 1;
     g_toolkitHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
+    // Qt takes the launcher's startup ID out of the environment as it connects to the display.
+    const QByteArray launchId = qgetenv("DESKTOP_STARTUP_ID");
     QApplication qt(argc, argv);
     // The class of every window (WM_CLASS "glimmerpad2", "Glimmerpad2"), by which desktops match
     // the windows to the launcher glimmerpad2.desktop.
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
     qt.setDesktopFileName(QStringLiteral("glimmerpad2"));
     // The windows end the program themselves; closing the last one must not.
     qt.setQuitOnLastWindowClosed(false);
-    gp::RealPlatform platform;
+    gp::RealPlatform platform(launchId);
     gp::App program(platform);
     if (!program.start())
         return 0;

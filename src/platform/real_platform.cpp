@@ -1,6 +1,7 @@
 #include "platform/real_platform.h"
 
 #include "platform/form.h"
+#include "platform/startup_notice.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -174,6 +175,9 @@ bool RealPlatform::previousInstance() {
     }
     const bool taken = errno == EADDRINUSE;
     ::close(fd);
+    // This start shows no window, which is what ends a launcher's busy feedback otherwise.
+    if (taken)
+        startup::endFeedback(m_launchId);
     return taken;
 }
 

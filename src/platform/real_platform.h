@@ -1,14 +1,20 @@
 #pragma once
 #include "platform/platform.h"
 
+#include <QByteArray>
+
 #include <sys/types.h>
+
+#include <utility>
 
 namespace gp {
 
 // The platform of a real run: Qt, X11 and the file system.
 class RealPlatform final : public Platform {
 public:
-  RealPlatform() = default;
+  // launchId: the launcher's startup ID (DESKTOP_STARTUP_ID), read before Qt takes it out of
+  // the environment.
+  explicit RealPlatform(QByteArray launchId = {}) : m_launchId(std::move(launchId)) {}
   RealPlatform(const RealPlatform&) = delete;
   RealPlatform& operator=(const RealPlatform&) = delete;
   ~RealPlatform() override;
@@ -36,6 +42,7 @@ public:
 
 private:
   int m_instanceSocket = -1; // bound to the instance's name while this instance runs
+  QByteArray m_launchId;
 };
 
 } // namespace gp

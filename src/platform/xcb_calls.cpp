@@ -39,7 +39,10 @@ bool lookAll(Calls& x) {
         look(lib, "xcb_get_geometry", x.getGeometry) &&
         look(lib, "xcb_get_geometry_reply", x.getGeometryReply) &&
         look(lib, "xcb_query_pointer", x.queryPointer) &&
-        look(lib, "xcb_query_pointer_reply", x.queryPointerReply);
+        look(lib, "xcb_query_pointer_reply", x.queryPointerReply) &&
+        look(lib, "xcb_generate_id", x.generateId) &&
+        look(lib, "xcb_create_window", x.createWindow) &&
+        look(lib, "xcb_destroy_window", x.destroyWindow);
     if (ok)
         x.root = roots(getSetup(x.c)).data->root;
     return ok;

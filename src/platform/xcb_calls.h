@@ -30,6 +30,9 @@ struct Calls {
     decltype(&xcb_get_geometry_reply) getGeometryReply = nullptr;
     decltype(&xcb_query_pointer) queryPointer = nullptr;
     decltype(&xcb_query_pointer_reply) queryPointerReply = nullptr;
+    decltype(&xcb_generate_id) generateId = nullptr;
+    decltype(&xcb_create_window) createWindow = nullptr;
+    decltype(&xcb_destroy_window) destroyWindow = nullptr;
 
     // The atom of a name, XCB_ATOM_NONE where the server gives none.
     xcb_atom_t atom(const char* name) const;

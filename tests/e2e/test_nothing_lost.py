@@ -166,6 +166,42 @@ class NothingLost(unittest.TestCase):
         self.assertIsNone(self.prog.proc.poll(), "the first instance ended")
         self.assertEqual(os.listdir(other), [])
 
+    def test_second_start_from_a_launcher_ends_its_busy_feedback(self):
+        # A launcher with startup notification hands each start an ID and shows a busy cursor
+        # until it hears "remove" for it: the first start says it with its first window, a
+        # second start, which shows none, before it ends.
+        heard = self.x.xmsg_listen("startup-listen")
+        self.x.env["DESKTOP_STARTUP_ID"] = "launcher-1-host-glimmerpad2-0_TIME100"
+        try:
+            self.start()
+        finally:
+            del self.x.env["DESKTOP_STARTUP_ID"]
+        self.assertEqual(heard.next(10), "remove: ID=launcher-1-host-glimmerpad2-0_TIME100")
+        before = self.prog.read_ini()
+        stamp = os.stat(self.prog.ini).st_mtime_ns
+        # An ID longer than one client message, and one that the message must quote.
+        for launch, message in (
+                ("launcher-2-host-glimmerpad2-0_TIME200",
+                 "remove: ID=launcher-2-host-glimmerpad2-0_TIME200"),
+                ('my launcher "3"\\x_TIME300',
+                 'remove: ID="my launcher \\"3\\"\\\\x_TIME300"')):
+            with self.subTest(launch=launch):
+                log = os.path.join(self.prog.folder, "second.log")
+                with open(log, "wb") as out:
+                    second = self.x.spawn("second", [self.prog.exe], cwd=self.prog.folder,
+                                          env=dict(self.x.env, DESKTOP_STARTUP_ID=launch),
+                                          stdout=out, stderr=subprocess.STDOUT)
+                self.assertEqual(second.wait(10), 0)
+                self.assertEqual(heard.next(10), message)
+                with open(log, "rb") as f:
+                    self.assertEqual(f.read(), b"")  # no X error either
+                self.assertEqual(len(self.x.find_windows("Glimmerpad 2")), 1)
+                self.assertEqual(self.prog.read_ini(), before)
+                self.assertEqual(os.stat(self.prog.ini).st_mtime_ns, stamp)
+        # Each start said it once.
+        self.assertIsNone(heard.next(0.5))
+        self.assertIsNone(self.prog.proc.poll(), "the first instance ended")
+
     # 7: the control window destroyed from outside ------------------------------------------
 
     def destroyed_from_outside_saves(self, destroy):

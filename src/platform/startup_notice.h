@@ -1,0 +1,18 @@
+#pragma once
+// The end of a launcher's startup feedback (freedesktop.org startup notification). Qt sends it
+// when the first window shows; a start that ends before any window shows sends it itself, or the
+// launcher's busy cursor runs on until its timeout.
+#include <QByteArray>
+
+namespace gp::startup {
+
+// The "remove" message for a startup ID, its value quoted where it holds a blank, a quote or a
+// backslash.
+QByteArray removeMessage(const QByteArray& id);
+
+// Broadcasts the "remove" message for the ID on the root window and takes DESKTOP_STARTUP_ID out
+// of the environment, so that nothing started later inherits it. Nothing without an ID or
+// without an X server.
+void endFeedback(const QByteArray& id);
+
+} // namespace gp::startup
