@@ -259,37 +259,86 @@ void acrossRow(const QRgb* line, int sx, int srcW, int x0, int x1, const Taps& t
 #if defined(__x86_64__)
 // The same with the taps two by two: one byte shuffle spreads two pixels' channels into 16-bit
 // pairs (b0 b1 g0 g1 r0 r1 a0 a1) for one multiply-add with the pair's weights.
-__attribute__((target("ssse3"))) void acrossRowSsse3(const QRgb* line, int sx, int srcW, int x0,
-                                                     int x1, const Taps& tx, std::uint32_t* hrow) {
+__attribute__((target("ssse3"))) inline void
+acrossPixelSsse3(const QRgb* line, int sx, int srcW, int x, const Taps& tx, std::uint32_t* h) {
     const __m128i first = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
     const __m128i second =
         _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
-    for (int x = x0; x < x1; ++x) {
-        std::uint32_t* h = hrow + size_t(x - x0) * 4;
-        const int from = tx.pairStart[size_t(x)], to = tx.pairStart[size_t(x) + 1];
-        if (from == to) {
-            acrossPixel(line, sx, srcW, x, tx, h);
+    const int from = tx.pairStart[size_t(x)], to = tx.pairStart[size_t(x) + 1];
+    if (from == to) {
+        acrossPixel(line, sx, srcW, x, tx, h);
+        return;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(line + sx + tx.first[x]);
+    const auto* w = reinterpret_cast<const __m128i*>(&tx.pairs[size_t(from) * 4]);
+    __m128i sum;
+    if (to - from == 2) {
+        // Four pixels at once, the usual case up to a third.
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        sum = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(four, first), _mm_loadu_si128(w)),
+                            _mm_madd_epi16(_mm_shuffle_epi8(four, second), _mm_loadu_si128(w + 1)));
+    } else {
+        sum = _mm_setzero_si128();
+        for (int i = from; i < to; ++i, p += 8, ++w)
+            sum = _mm_add_epi32(
+                sum,
+                _mm_madd_epi16(
+                    _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), first),
+                    _mm_loadu_si128(w)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_srli_epi32(sum, kWeightBits - 8));
+}
+
+__attribute__((target("ssse3"))) void acrossRowSsse3(const QRgb* line, int sx, int srcW, int x0,
+                                                     int x1, const Taps& tx, std::uint32_t* hrow) {
+    for (int x = x0; x < x1; ++x)
+        acrossPixelSsse3(line, sx, srcW, x, tx, hrow + size_t(x - x0) * 4);
+}
+
+// Two columns at once in the two halves of 256-bit registers, and the row's weighted sums added
+// down (acc += h * weight) in the same pass, while they are at hand.
+__attribute__((target("avx2"))) void acrossRowAvx2(const QRgb* line, int sx, int srcW, int x0,
+                                                   int x1, const Taps& tx, std::uint32_t* hrow,
+                                                   std::uint32_t* acc, std::uint32_t weight) {
+    const __m256i first = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                           0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i second =
+        _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12,
+                         -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i w = _mm256_set1_epi32(int(weight));
+    auto addDown = [&](int x, int columns) {
+        for (int c = 0; c < 4 * columns; ++c)
+            acc[size_t(x - x0) * 4 + size_t(c)] += hrow[size_t(x - x0) * 4 + size_t(c)] * weight;
+    };
+    int x = x0;
+    while (x < x1) {
+        const int from = tx.pairStart[size_t(x)];
+        if (x + 1 < x1 && tx.pairStart[size_t(x) + 1] == from + 2 &&
+            tx.pairStart[size_t(x) + 2] == from + 4) {
+            const auto* a = reinterpret_cast<const __m128i*>(line + sx + tx.first[x]);
+            const auto* b = reinterpret_cast<const __m128i*>(line + sx + tx.first[x + 1]);
+            const __m256i four = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(a)),
+                                                         _mm_loadu_si128(b), 1);
+            // The weights of both columns' first pairs, then of both second pairs.
+            const auto* pw = reinterpret_cast<const __m256i*>(&tx.pairs[size_t(from) * 4]);
+            const __m256i wa = _mm256_loadu_si256(pw), wb = _mm256_loadu_si256(pw + 1);
+            const __m256i sum =
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(four, first),
+                                                   _mm256_permute2x128_si256(wa, wb, 0x20)),
+                                 _mm256_madd_epi16(_mm256_shuffle_epi8(four, second),
+                                                   _mm256_permute2x128_si256(wa, wb, 0x31)));
+            const __m256i h = _mm256_srli_epi32(sum, kWeightBits - 8);
+            auto* hp = reinterpret_cast<__m256i*>(hrow + size_t(x - x0) * 4);
+            auto* ap = reinterpret_cast<__m256i*>(acc + size_t(x - x0) * 4);
+            _mm256_storeu_si256(hp, h);
+            _mm256_storeu_si256(ap,
+                                _mm256_add_epi32(_mm256_loadu_si256(ap), _mm256_mullo_epi32(h, w)));
+            x += 2;
             continue;
         }
-        const auto* p = reinterpret_cast<const unsigned char*>(line + sx + tx.first[x]);
-        const auto* w = reinterpret_cast<const __m128i*>(&tx.pairs[size_t(from) * 4]);
-        __m128i sum;
-        if (to - from == 2) {
-            // Four pixels at once, the usual case up to a third.
-            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            sum = _mm_add_epi32(
-                _mm_madd_epi16(_mm_shuffle_epi8(four, first), _mm_loadu_si128(w)),
-                _mm_madd_epi16(_mm_shuffle_epi8(four, second), _mm_loadu_si128(w + 1)));
-        } else {
-            sum = _mm_setzero_si128();
-            for (int i = from; i < to; ++i, p += 8, ++w)
-                sum = _mm_add_epi32(
-                    sum,
-                    _mm_madd_epi16(_mm_shuffle_epi8(
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), first),
-                                   _mm_loadu_si128(w)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_srli_epi32(sum, kWeightBits - 8));
+        acrossPixelSsse3(line, sx, srcW, x, tx, hrow + size_t(x - x0) * 4);
+        addDown(x, 1);
+        ++x;
     }
 }
 #endif
@@ -338,6 +387,7 @@ void resample(const Surface& dst, int dx, int dy, int x0, int x1, int y0, int y1
     auto clampY = [&](int i) { return std::clamp(sy + i, 0, srcH - 1); };
 #if defined(__x86_64__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
     // The source row shared by two destination rows is resampled across only once.
     int cachedRow = -1;
@@ -347,16 +397,23 @@ void resample(const Surface& dst, int dx, int dy, int x0, int x1, int y0, int y1
         for (int k = 0; k < ty.count[y]; ++k) {
             const int srcRow = clampY(ty.first[y] + k);
             const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(srcRow));
-            if (srcRow != cachedRow) {
-#if defined(__x86_64__)
-                if (ssse3)
-                    acrossRowSsse3(line, sx, srcW, x0, x1, tx, hrow.data());
-                else
-#endif
-                    acrossRow(line, sx, srcW, x0, x1, tx, hrow.data());
+            const std::uint32_t wy = ty.weights[rOff + k];
+            if (srcRow == cachedRow) {
+                addWeighted(acc, hrow, wy);
+                continue;
             }
             cachedRow = srcRow;
-            addWeighted(acc, hrow, ty.weights[rOff + k]);
+#if defined(__x86_64__)
+            if (avx2) {
+                acrossRowAvx2(line, sx, srcW, x0, x1, tx, hrow.data(), acc.data(), wy);
+                continue;
+            }
+            if (ssse3)
+                acrossRowSsse3(line, sx, srcW, x0, x1, tx, hrow.data());
+            else
+#endif
+                acrossRow(line, sx, srcW, x0, x1, tx, hrow.data());
+            addWeighted(acc, hrow, wy);
         }
         QRgb* out = dst.row(dy + y) + dx;
         constexpr int shift = kWeightBits + 8;
