@@ -222,6 +222,23 @@ std::size_t ours(const QString& path) {
     return std::size_t(r.image.width());
 }
 
+// The file mapped and decoded in place, as the loader once did (there, with the pages let go
+// behind the decoder): no copy of the file, but its pages count while they are mapped.
+std::size_t mapped(const QString& path) {
+    std::size_t size = 0;
+    const int fd = openFile(path, size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        std::abort();
+    const gp::bmp::DecodeResult r =
+        gp::bmp::decode({static_cast<const unsigned char*>(map), size});
+    ::munmap(map, size);
+    if (!r.ok())
+        std::exit(2);
+    return std::size_t(r.image.width());
+}
+
 std::size_t qt(const QString& path) {
     QImageReader::setAllocationLimit(int(gp::bmp::kMaxDecodedBytes >> 20));
     QImageReader reader(path);
@@ -241,7 +258,7 @@ struct Method {
 const Method kMethods[] = {{"cat", cat},           {"read", readFaulted},
                            {"mmap", mmapTouch},     {"memset", memsetDecoded},
                            {"cold", readCold},      {"ours", ours},
-                           {"qt", qt}};
+                           {"qt", qt},              {"mapped", mapped}};
 constexpr int kOurs = 5;
 constexpr int kQt = 6;
 constexpr int kMethodCount = int(std::size(kMethods));
@@ -341,7 +358,8 @@ int main(int argc, char** argv) {
         "BMP loading, file in the page cache. Median of N runs in this process; peak is the\n"
         "memory high-water mark above the start, in a fresh process. Floors: cat of the file to\n"
         "/dev/null; one read() into touched memory; mmap and a read of each page; memset of the\n"
-        "decoded size into touched memory; one read() into fresh pages (cold).\n"
+        "decoded size into touched memory; one read() into fresh pages (cold). mapped: the file\n"
+        "mapped and decoded in place, the loader's other way.\n"
         "Budget: the decoded picture plus 16 MiB.\n\n");
     std::printf("%-22s %4s %-6s %10s %8s %10s %10s\n", "case", "N", "how", "median ms", "ours/it",
                 "peak MiB", "over budget");
