@@ -154,18 +154,18 @@ public:
         }
     }
 
-    // The Motif hints as Qt wrote them, plus the minimise function: the decorations still show
-    // no minimise button, but the window manager lets the window be minimised.
-    void allowMinimize(QWidget* w) const {
+    // The Motif hints as Qt wrote them, with or without the minimise function. The decorations
+    // show no minimise button either way, but some window managers minimise only a window with
+    // the function, and others draw the button from the functions.
+    void allowMinimize(QWidget* w, bool allow) const {
         constexpr uint32_t functionsHint = 1, funcAll = 1, funcMinimize = 8;
         const xcb_window_t win = xcb_window_t(w->winId());
         std::vector<uint32_t> hints = read(win, m_motifHints, m_motifHints);
         if (hints.size() < 5)
             return; // no hints: every function is allowed
-        if (!(hints[0] & functionsHint))
+        if (!(hints[0] & functionsHint) || (hints[1] & funcAll))
             return;
-        if (!(hints[1] & funcAll))
-            hints[1] |= funcMinimize;
+        hints[1] = allow ? hints[1] | funcMinimize : hints[1] & ~funcMinimize;
         m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, win, m_motifHints, m_motifHints, 32,
                            uint32_t(hints.size()), hints.data());
         m_x.flush(m_x.c);
@@ -310,7 +310,7 @@ private:
     }
     void setList(QWidget*, bool, bool) const {}
     void requestAbove(QWidget*, bool) const {}
-    void allowMinimize(QWidget*) const {}
+    void allowMinimize(QWidget*, bool) const {}
     void standAlone(QWidget*) const {}
     void requestActivation(QWidget*) const {}
 #endif
@@ -416,12 +416,9 @@ void Form::load() {
         if (const WmState* wm = WmState::get())
             m_extents = wm->frameExtents(this);
     fitCaptions(this);
-    if (const WmState* wm = WmState::get()) {
-        if (m_minimizable)
-            wm->allowMinimize(this);
-        if (m_standsAlone)
+    if (m_standsAlone)
+        if (const WmState* wm = WmState::get())
             wm->standAlone(this);
-    }
     Form_Load();
 }
 
@@ -553,6 +550,14 @@ WindowState Form::windowState() const {
 void Form::setWindowState(WindowState s) {
     switch (s) {
     case WindowState::Minimized:
+        // The function only for as long as the program minimises the window itself, so that no
+        // window manager draws a minimise button for the user. The window manager reads the
+        // hints before it takes the request that follows them.
+        if (m_minimizable)
+            if (const WmState* wm = WmState::get()) {
+                wm->allowMinimize(this, true);
+                m_minimizeAllowed = true;
+            }
         QWidget::setWindowState((QWidget::windowState() & ~Qt::WindowMaximized) |
                                 Qt::WindowMinimized);
         break;
@@ -630,6 +635,12 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         if (m_standsAlone)
             if (const WmState* wm = WmState::get(); wm && wm->demandsAttention(this, message))
                 wm->dropAttention(this);
+        if (m_minimizeAllowed)
+            if (const WmState* wm = WmState::get();
+                wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {
+                m_minimizeAllowed = false;
+                wm->allowMinimize(this, false);
+            }
         if (m_checkMapState && isVisible())
             if (const WmState* wm = WmState::get();
                 wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {

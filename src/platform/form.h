@@ -24,7 +24,7 @@ struct FormStyle {
     bool maxButton = false;
     bool showInTaskbar = true;
     bool takesFocus = true;
-    // The window manager may minimise it although it shows no minimise button.
+    // The program minimises it although it shows no minimise button.
     bool minimizable = false;
     // A window of its own to the window manager: its own group, transient for no other window,
     // so that it is never minimised, raised or stacked together with the program's others.
@@ -102,6 +102,7 @@ private:
     bool m_shownOnce = false;
     bool m_showInTaskbar = true;
     bool m_minimizable = false;
+    bool m_minimizeAllowed = false; // the function offered until the window turns iconic
     bool m_standsAlone = false;
     bool m_checkMapState = false; // not yet mended since the last show
     bool m_above = false;         // in the above-all layer

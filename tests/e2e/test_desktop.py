@@ -128,13 +128,12 @@ class Desktop(unittest.TestCase):
     def test_control_window_shows_no_maximise_and_no_minimise_button(self):
         self.start()
         # What the program asks of any window manager: Motif decorations without the minimise
-        # (0x20) and maximise (0x40) buttons, functions without maximising (0x10) but with
-        # minimising (0x08), which ＯＫ asks for, and a fixed size.
+        # (0x20) and maximise (0x40) buttons, functions without maximising (0x10) and, but for
+        # the moment ＯＫ minimises it, without minimising (0x08), and a fixed size.
         hints = self.x.cardinals(self.main, "_MOTIF_WM_HINTS")
         flags, functions, decorations = hints[0], hints[1], hints[2]
         self.assertTrue(flags & 1 and flags & 2, hints)
-        self.assertFalse(functions & (0x01 | 0x10), hints)
-        self.assertTrue(functions & 0x08, hints)
+        self.assertFalse(functions & (0x01 | 0x08 | 0x10), hints)
         self.assertFalse(decorations & (0x01 | 0x20 | 0x40), hints)
         self.assertTrue(functions & 0x20, "the close box is kept")
         normal = self.x.prop(self.main, "WM_NORMAL_HINTS")

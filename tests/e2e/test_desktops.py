@@ -192,6 +192,23 @@ class Desktops(unittest.TestCase):
         self.leave()
         self.assertEqual(self.saved_place(), (left, top))
 
+    def test_the_control_window_offers_no_minimise_yet_ok_minimises_it(self):
+        # The control window has no minimise command but ＯＫ; the minimise function is in its
+        # Motif hints only while ＯＫ minimises it, because xfwm4 draws a minimise button from
+        # the functions and Mutter and xfwm4 offer the action. Openbox and KWin offer it to every
+        # window whatever the hints say.
+        self.start(left=4605, top=3000)
+        minimise = 0x08
+        for moment in ("shown", "restored"):
+            with self.subTest(moment):
+                self.assertFalse(self.x.cardinals(self.main, "_MOTIF_WM_HINTS")[1] & minimise)
+                if WM in ("xfwm4", "mutter"):
+                    self.assertNotIn("_NET_WM_ACTION_MINIMIZE",
+                                     self.x.atoms(self.main, "_NET_WM_ALLOWED_ACTIONS"))
+                if moment == "shown":
+                    self.ok()
+                    self.restore()
+
     def test_drag_moves_the_picture_and_hands_back_to_the_control_window_above_it(self):
         # The picture overlaps the centred control window (at 504, 356 on this screen), so the
         # screen shows which of the two is on top.
