@@ -418,7 +418,22 @@ void resample(const Surface& dst, int dx, int dy, int x0, int x1, int y0, int y1
         QRgb* out = dst.row(dy + y) + dx;
         constexpr int shift = kWeightBits + 8;
         constexpr std::uint32_t half = 1u << (shift - 1);
-        for (int x = x0; x < x1; ++x) {
+        int x = x0;
+#if defined(__SSE2__)
+        // Four sums a pixel, two pixels at a time; the packs' saturation is the clamp to 255.
+        const __m128i rounding = _mm_set1_epi32(int(half));
+        const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+        for (; x + 2 <= x1; x += 2) {
+            const auto* a = reinterpret_cast<const __m128i*>(&acc[size_t(x - x0) * 4]);
+            const __m128i p0 = _mm_srli_epi32(_mm_add_epi32(_mm_loadu_si128(a), rounding), shift);
+            const __m128i p1 =
+                _mm_srli_epi32(_mm_add_epi32(_mm_loadu_si128(a + 1), rounding), shift);
+            const __m128i words = _mm_packs_epi32(p0, p1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_packus_epi16(words, words), opaque));
+        }
+#endif
+        for (; x < x1; ++x) {
             const std::uint32_t* a = &acc[size_t(x - x0) * 4];
             const std::uint32_t r = std::min<std::uint32_t>(255, (a[2] + half) >> shift);
             const std::uint32_t g = std::min<std::uint32_t>(255, (a[1] + half) >> shift);
