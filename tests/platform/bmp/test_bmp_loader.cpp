@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -192,9 +193,9 @@ class BmpLoaderTest : public QObject {
             << "huge-rle.bmp" << qint64(600) << "memory for a 16384 x 16384" << 0;
         QTest::newRow("no memory to read 64 MiB of runs")
             << "rle.bmp" << qint64(100) << "memory to read" << 0;
-        // 183 MiB decoded from 137 MiB of file: the picture, 16 MiB and the threads' stacks.
+        // 183 MiB decoded from 137 MiB of file: the picture and 16 MiB (and the threads' stacks).
         QTest::newRow("8000 x 6000 within the picture and 16 MiB")
-            << "big24.bmp" << qint64(184 + 16 + 8 * 8) << QString() << 1;
+            << "big24.bmp" << qint64(184 + 16) << QString() << 1;
         QTest::newRow("small header before 1.5 GiB of junk")
             << "tail.bmp" << qint64(128) << QString() << 1;
         QTest::newRow("1.5 GiB of junk") << "junk.bmp" << qint64(128) << "unknown format" << 0;
@@ -237,7 +238,18 @@ class BmpLoaderTest : public QObject {
         QVERIFY(sparseFile(m_dir.filePath("tail.bmp"), smallFile, big));
         QVERIFY(sparseFile(m_dir.filePath("junk.bmp"), "\x01junk", big));
         const QString smallPath = write("small.bmp", smallFile);
-        QCOMPARE(loadUnderLimit(m_dir.filePath(file), spareMiB << 20, reason, smallPath), outcome);
+        // A picture that loads may start up to eight threads, whose stacks take address space
+        // whether they are used or not.
+        qint64 stacks = 0;
+        pthread_attr_t attr;
+        std::size_t stack = 0;
+        if (outcome == 1 && pthread_getattr_default_np(&attr) == 0) {
+            pthread_attr_getstacksize(&attr, &stack);
+            pthread_attr_destroy(&attr);
+            stacks = 8 * (qint64(stack) + (qint64(64) << 10));
+        }
+        QCOMPARE(loadUnderLimit(m_dir.filePath(file), (spareMiB << 20) + stacks, reason, smallPath),
+                 outcome);
     }
 
     // Text or garbage that is neither a BMP nor anything Qt reads is refused with Qt's reason.
