@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include <csignal>
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,10 +30,14 @@ qint64 kernelCount(const char* account, const QByteArray& key) {
 }
 
 // Address space in use now.
-qint64 addressSpaceBytes() { return kernelCount("/proc/self/status", "VmSize:") * 1024; }
+qint64 addressSpaceBytes() {
+    return kernelCount("/proc/self/status", "VmSize:") * 1024;
+}
 
 // Bytes this process has read from files so far.
-qint64 bytesRead() { return kernelCount("/proc/self/io", "rchar:"); }
+qint64 bytesRead() {
+    return kernelCount("/proc/self/io", "rchar:");
+}
 
 // What a load did in a child held to `spare` bytes of address space beyond what it already uses:
 // 0 when the picture was refused for `reason` and a small picture still loaded afterwards, 1
