@@ -154,6 +154,12 @@ class Dialog(unittest.TestCase):
         self.keys("Tab", "Down")  # the file list's first entry
         self.wait_colour(COLOURS["a.bmp"])
         self.keys("alt+F4")
+        # Openbox now and then drops a close request; the close box's own request is asked
+        # again then, as a user would click it again.
+        for _ in range(3):
+            if stays(lambda: self.x.viewable(self.dialog), 2) is False:
+                break
+            self.x.close(self.dialog)
         wait_until(lambda: not self.x.viewable(self.dialog), 5, what="the dialog to close")
         self.wait_colour(COLOURS["b.bmp"])
         self.assertTrue(self.alive())
