@@ -29,13 +29,21 @@ AWAY = (1200, 780)    # where the pointer waits for the picture to come back
 
 
 def probe(session, args):
+    # Started from the session's home folder, as a desktop's launcher starts programs: the
+    # folder lists of the program begin there.
     out = subprocess.run([ARGS.probe] + [str(a) for a in args], env=session.env,
-                         capture_output=True, text=True, timeout=120)
+                         cwd=session.env["HOME"], capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         raise RuntimeError("x11_probe %s: %s; windows: %s" % (args[0], out.stderr.strip(),
                                                            session.windows()))
     lines = out.stdout.split()
     return float(lines[lines.index("median") + 1]), [float(v) for v in lines[:lines.index("median")]]
+
+
+def wait_gone(session):
+    """Every window of an earlier run has left the screen."""
+    wait_until(lambda: not session.find_windows(wm_class="glimmerpad2"), 15, 0.02,
+               "the windows of the last run to go")
 
 
 def startup(session, runs, neighbours=0):
@@ -46,12 +54,25 @@ def startup(session, runs, neighbours=0):
     for i in range(neighbours):
         open(os.path.join(prog.folder, "N%06d.BMP" % i), "wb").close()
     ours, minimal, text = [], [], []
+    # The start-up runs watch one pixel: no window of the touch runs may still stand there.
+    wait_gone(session)
     for _ in range(runs):
         for command, times in (([prog.exe], ours), ([ARGS.minimal], minimal),
                                ([ARGS.minimal, "--text"], text)):
             t, _ = probe(session, ["startup", PIXEL[0], PIXEL[1], *BLUE, "--", *command])
             times.append(t)
-    return statistics.median(ours), statistics.median(minimal), statistics.median(text)
+    return ours, minimal, text
+
+
+def spread(times):
+    return "%.1f ms (%.1f to %.1f)" % (statistics.median(times), min(times), max(times))
+
+
+def ratios(ours, base):
+    """The ratio of the medians, and the range of the ratios of the runs taken side by side."""
+    each = [a / b for a, b in zip(ours, base)]
+    return "%.2f (runs %.2f to %.2f)" % (statistics.median(ours) / statistics.median(base),
+                                         min(each), max(each))
 
 
 def rle8(width, height, rgb):
@@ -176,14 +197,15 @@ def main():
     report_touches("openbox", on_openbox)
     report_touches("mutter, which composites", on_mutter)
     report_touches("bare X server", on_bare)
-    print("start-up to the first painted picture (%d runs each, in turn)" % ARGS.runs)
-    print("  glimmerpad2 %.1f ms   minimal Qt window %.1f ms   ratio %.2f   target <= 1.5" %
-          (ours, minimal, ours / minimal))
-    print("  the same minimal window with one line of text %.1f ms   ratio %.2f" %
-          (text, ours / text))
-    print("  with 100 000 files beside the picture: glimmerpad2 %.1f ms   ratio %.2f to the "
-          "minimal window, %.2f to the one with text" % (crowded, crowded / minimal2,
-                                                        crowded / text2))
+    print("start-up to the first painted picture (%d runs each, in turn; median (range))" %
+          ARGS.runs)
+    print("  glimmerpad2 %s   minimal Qt window %s" % (spread(ours), spread(minimal)))
+    print("    ratio %s   target <= 1.5" % ratios(ours, minimal))
+    print("  the same minimal window with one line of text %s" % spread(text))
+    print("    ratio %s   target <= 1.3" % ratios(ours, text))
+    print("  with 100 000 files beside the picture: glimmerpad2 %s" % spread(crowded))
+    print("    minimal window %s, ratio %s" % (spread(minimal2), ratios(crowded, minimal2)))
+    print("    with text %s, ratio %s   target <= 1.3" % (spread(text2), ratios(crowded, text2)))
 
 
 if __name__ == "__main__":
@@ -194,4 +216,6 @@ if __name__ == "__main__":
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--touches", type=int, default=20)
     ARGS = parser.parse_args()
+    for name in ("program", "minimal", "probe"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     main()

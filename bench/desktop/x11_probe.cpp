@@ -217,10 +217,10 @@ int startup(int argc, char** argv) {
         return true;
     };
     // The windows of a program that just ended leave the screen when the server has noticed.
-    const auto clear = Clock::now() + std::chrono::seconds(5);
+    const auto clear = Clock::now() + std::chrono::seconds(15);
     while (matches(x11.pixel(x, y))) {
         if (Clock::now() > clear)
-            fail("the pixel already has the colour");
+            fail("the pixel already has the colour: a window of an earlier run is still there");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_t pid = 0;
