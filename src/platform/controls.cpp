@@ -855,7 +855,35 @@ bool DirListBox::setPath(const QString& path) {
     return true;
 }
 
+namespace {
+
+QStringList subfoldersOf(const QString& folder) {
+    const QDir dir(folder);
+    return openableNames(
+        dir, dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase));
+}
+
+} // namespace
+
 void DirListBox::refill() {
+    if (m_reading.held()) {
+        m_reading.set([folder = m_path] { return subfoldersOf(folder); });
+        return;
+    }
+    fill(subfoldersOf(m_path));
+}
+
+void DirListBox::settle() {
+    if (const std::optional<QStringList> subfolders = m_reading.settle())
+        fill(*subfolders);
+}
+
+void DirListBox::showEvent(QShowEvent* e) {
+    settle();
+    QListWidget::showEvent(e);
+}
+
+void DirListBox::fill(const QStringList& subs) {
     clear();
     m_entries.clear();
     QStringList chain;
@@ -871,9 +899,7 @@ void DirListBox::refill() {
         m_entries << p;
         ++depth;
     }
-    QDir dir(m_path);
-    const QStringList subs = openableNames(
-        dir, dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase));
+    const QDir dir(m_path);
     for (const QString& s : subs) {
         addItem(QString(depth * 2, u' ') + s);
         m_entries << dir.filePath(s);
@@ -919,28 +945,16 @@ void FileListBox::init(QWidget* parent, Scale scale, float l, float t, float w, 
     });
 }
 
-bool FileListBox::setPath(const QString& path) {
-    const QString p = path.isEmpty() ? QStringLiteral("/") : QDir::cleanPath(path);
-    QDir dir(p);
-    if (!dir.exists())
-        return false;
-    m_path = p;
-    m_names = openableNames(dir, matching(p));
-    m_index = -1;
-    const QSignalBlocker block(this);
-    clear();
-    addItems(m_names);
-    setCurrentRow(-1);
-    return true;
-}
+namespace {
 
-QStringList FileListBox::matching(const QString& folder) const {
+// The names of the folder's files that match the pattern, in the list's order.
+QStringList matching(const QString& folder, const QString& wildcard) {
     // A pattern that is a suffix alone ("*.bmp") is compared as one, regardless of case, which
     // is many times faster than matching the pattern; folders of many thousand pictures occur.
-    const QString suffix = m_pattern.mid(1);
-    const bool suffixOnly = m_pattern.startsWith(u'*') && !suffix.contains(u'*') &&
+    const QString suffix = wildcard.mid(1);
+    const bool suffixOnly = wildcard.startsWith(u'*') && !suffix.contains(u'*') &&
                             !suffix.contains(u'?') && !suffix.contains(u'[');
-    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(m_pattern),
+    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(wildcard),
                                      QRegularExpression::CaseInsensitiveOption);
     // The folder is read directly: the kind of each entry comes with the listing, so only links
     // and entries of unknown kind are looked at one by one.
@@ -971,10 +985,46 @@ QStringList FileListBox::matching(const QString& folder) const {
     names.reserve(qsizetype(found.size()));
     for (auto& f : found)
         names << std::move(f.second);
-    return names;
+    return openableNames(QDir(folder), std::move(names));
+}
+
+} // namespace
+
+bool FileListBox::setPath(const QString& path) {
+    const QString p = path.isEmpty() ? QStringLiteral("/") : QDir::cleanPath(path);
+    if (!QDir(p).exists())
+        return false;
+    m_path = p;
+    if (m_reading.held()) {
+        m_reading.set([p, pattern = m_pattern] { return matching(p, pattern); });
+        m_index = -1;
+        return true;
+    }
+    fill(matching(p, m_pattern));
+    return true;
+}
+
+void FileListBox::settle() {
+    if (std::optional<QStringList> names = m_reading.settle())
+        fill(std::move(*names));
+}
+
+void FileListBox::fill(QStringList names) {
+    m_names = std::move(names);
+    m_index = -1;
+    const QSignalBlocker block(this);
+    clear();
+    addItems(m_names);
+    setCurrentRow(-1);
+}
+
+void FileListBox::showEvent(QShowEvent* e) {
+    settle();
+    QListWidget::showEvent(e);
 }
 
 void FileListBox::focusInEvent(QFocusEvent* e) {
+    settle();
     // The view makes its first entry current when it gains the focus with none; focus alone
     // selects nothing here, and the arrow keys then start from the first entry.
     {

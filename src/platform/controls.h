@@ -4,6 +4,7 @@
 // raises the control's change or click handler, nested, before the setter returns.
 #include "platform/color.h"
 #include "platform/fonts.h"
+#include "platform/held_reading.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -415,7 +416,7 @@ private:
 };
 
 // Shows the folders from the root down to the current one, then its subfolders.
-class DirListBox final : public QListWidget, public Geometry {
+class DirListBox final : public QListWidget, public Geometry, public HoldsReading {
 public:
     using Geometry::height;
     using Geometry::width;
@@ -429,9 +430,15 @@ public:
     std::function<void()> onChange;
     // Typing a folder's first letters moves to it, as in the file list.
     void keyboardSearch(const QString& search) override;
+    // The held reading is in the list.
+    void settle();
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
     void refill();
+    void fill(const QStringList& subfolders);
     const Platform* m_platform = nullptr;
     QString m_path;
     QStringList m_entries; // full path of each row
@@ -440,7 +447,7 @@ private:
 };
 
 // The files of a folder that match a pattern, in name order, regardless of case.
-class FileListBox final : public QListWidget, public Geometry {
+class FileListBox final : public QListWidget, public Geometry, public HoldsReading {
 public:
     using Geometry::height;
     using Geometry::width;
@@ -451,22 +458,28 @@ public:
     // Refills the list with no entry selected and raises nothing. False when unreadable.
     bool setPath(const QString& path);
     QString pattern() const { return m_pattern; }
-    int listCount() const { return int(m_names.size()); }
-    int listIndex() const { return m_index; }
+    // What the list holds. While its reading is held, each first settles it.
+    int listCount() { return int(settled().size()); }
+    int listIndex() { return settled(), m_index; }
     // Selecting an entry raises Click; an index outside the list is refused.
     bool setListIndex(int index);
-    QString fileName() const { return m_index >= 0 ? m_names[m_index] : QString(); }
-    QString entry(int i) const { return m_names.value(i); }
+    QString fileName() { return listIndex() >= 0 ? m_names[m_index] : QString(); }
+    QString entry(int i) { return settled().value(i); }
     std::function<void()> onClick;
+    // The held reading is in the list.
+    void settle();
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
-    // The names of the folder's files that match the pattern, in the list's order.
-    QStringList matching(const QString& folder) const;
+    const QStringList& settled() {
+        settle();
+        return m_names;
+    }
+    void fill(QStringList names);
 
-private:
     QString m_path;
     QString m_pattern;
     QStringList m_names;

@@ -128,21 +128,29 @@ private:
     }
 
 public:
-    // Asks the window manager what frame it will put around the unmapped window, and waits a
-    // moment for the answer (_NET_REQUEST_FRAME_EXTENTS). Null margins when none comes.
-    QMargins frameExtents(QWidget* w) const {
-        const xcb_window_t win = xcb_window_t(w->winId());
+    // Asks the window manager what frame it will put around the unmapped window
+    // (_NET_REQUEST_FRAME_EXTENTS). False when it takes no such request.
+    bool requestExtents(QWidget* w) const {
         if (!supported(m_requestExtents))
-            return readExtents(win).value_or(QMargins());
+            return false;
         xcb_client_message_event_t e{};
         e.response_type = XCB_CLIENT_MESSAGE;
         e.format = 32;
-        e.window = win;
+        e.window = xcb_window_t(w->winId());
         e.type = m_requestExtents;
         m_x.sendEvent(m_x.c, 0, m_x.root,
                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                       reinterpret_cast<const char*>(&e));
         m_x.flush(m_x.c);
+        return true;
+    }
+
+    // The frame the window manager announced, waited for a moment after a request. Null
+    // margins when none comes.
+    QMargins awaitExtents(QWidget* w, bool requested) const {
+        const xcb_window_t win = xcb_window_t(w->winId());
+        if (!requested)
+            return readExtents(win).value_or(QMargins());
         // Each read is a round trip, so the window manager has had the request by the second.
         const QDeadlineTimer deadline(250);
         for (;;) {
@@ -305,9 +313,8 @@ private:
     xcb_atom_t m_motifHints = 0, m_wmState = 0, m_activeWindow = 0;
     xcb_atom_t m_windowType = 0, m_utility = 0, m_kdeOverride = 0;
 #else
-    QMargins frameExtents(QWidget*) const {
-        return {};
-    }
+    bool requestExtents(QWidget*) const { return false; }
+    QMargins awaitExtents(QWidget*, bool) const { return {}; }
     void setList(QWidget*, bool, bool) const {}
     void requestAbove(QWidget*, bool) const {}
     void allowMinimize(QWidget*, bool) const {}
@@ -410,16 +417,40 @@ void Form::load() {
     if (m_loaded)
         return;
     m_loaded = true;
+    if (!m_windowDeferred)
+        prepareWindow();
+    Form_Load();
+}
+
+void Form::askFrame() {
+    if (m_frameAsked || m_prepared || (windowFlags() & Qt::FramelessWindowHint))
+        return;
+    if (const WmState* wm = WmState::get()) {
+        create();
+        m_frameAsked = wm->requestExtents(this);
+    }
+}
+
+void Form::forgetFrame() {
+    // A window manager may forget the frame of a window that is no longer shown; loading the
+    // window again asks anew.
+    m_prepared = false;
+    m_frameAsked = false;
+}
+
+void Form::prepareWindow() {
+    if (m_prepared)
+        return;
+    m_prepared = true;
     create(); // the native window exists from here on, unmapped
     // The frame is known before the window is placed, so that centring counts it.
     if (!(windowFlags() & Qt::FramelessWindowHint))
         if (const WmState* wm = WmState::get())
-            m_extents = wm->frameExtents(this);
+            m_extents = wm->awaitExtents(this, m_frameAsked || wm->requestExtents(this));
     fitCaptions(this);
     if (m_standsAlone)
         if (const WmState* wm = WmState::get())
             wm->standAlone(this);
-    Form_Load();
 }
 
 void Form::unload() {
@@ -429,6 +460,7 @@ void Form::unload() {
     Form_Unload();
     hide();
     m_loaded = false;
+    forgetFrame();
     m_unloading = false;
 }
 
@@ -444,6 +476,7 @@ bool Form::setAboveOthers(bool above) {
 
 void Form::showForm() {
     load();
+    prepareWindow();
     // A window minimised by the window manager comes back: a window without a taskbar button
     // would otherwise be lost until the program ends.
     if (windowState() == WindowState::Minimized)
@@ -577,6 +610,7 @@ void Form::closeEvent(QCloseEvent* e) {
         m_unloading = true;
         Form_Unload();
         m_loaded = false;
+        forgetFrame();
         m_unloading = false;
     }
 }
@@ -687,6 +721,9 @@ void Form::changeEvent(QEvent* e) {
 }
 
 void Form::showEvent(QShowEvent* e) {
+    // Shown by the toolkit alone: the frame must still be known before the window is mapped.
+    if (!e->spontaneous())
+        prepareWindow();
     QWidget::showEvent(e);
     // Placed again right before mapping, by the client area, where the frame the window
     // manager announced leaves it: the window system may have reset the place of a window that

@@ -46,6 +46,13 @@ public:
     // Closes the window: Form_Unload runs, the window is hidden and forgotten.
     void unload();
 
+    // The window system's part of loading: the native window, the frame that the window
+    // manager announces, the captions fitted. Once; showing the window does it at the latest.
+    void prepareWindow();
+    // Asks the window manager for the frame of the window now; prepareWindow() takes the answer,
+    // which has come in meanwhile.
+    void askFrame();
+
     void showForm(); // modeless: visible, brought forward and made active
     // Into or out of the above-all layer through the window manager, without re-creating the
     // window; kept while it is hidden. False where the window system offers no such state.
@@ -69,6 +76,10 @@ public:
     void setWindowState(WindowState s);
 
 protected:
+    // For a window that start-up loads hidden: load() leaves prepareWindow() for later.
+    void deferWindow() { m_windowDeferred = true; }
+    bool windowPrepared() const { return m_prepared; }
+
     virtual void Form_Load() {}
     virtual void Form_Unload() {}
     virtual void Form_Resize() {}
@@ -84,6 +95,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void forgetFrame();
     void applyPosition();
     // Takes the frame's real place as left and top when the window manager put it elsewhere
     // than the program asked.
@@ -98,6 +110,9 @@ private:
     Platform& m_platform;
     Scale m_twips;
     bool m_loaded = false;
+    bool m_windowDeferred = false;
+    bool m_prepared = false;
+    bool m_frameAsked = false;
     bool m_unloading = false;
     bool m_shownOnce = false;
     bool m_showInTaskbar = true;

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -361,22 +363,29 @@ int removeStaleTemporaries(const QString& path) {
     if (target.isEmpty())
         return 0;
     const QFileInfo info(target);
-    const QDir dir = info.absoluteDir();
+    // Read directly, and only the names that begin as the file's are looked at: the folder may
+    // hold many thousand pictures beside the program.
+    const QByteArray prefix = QFile::encodeName(info.fileName()) + '.';
+    DIR* dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+    if (!dir)
+        return 0;
     int removed = 0;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!isTemporaryOf(name, info.fileName()))
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, prefix.constData(), size_t(prefix.size())) != 0 ||
+            !isTemporaryOf(QFile::decodeName(e->d_name), info.fileName()))
             continue;
-        const QByteArray native = QFile::encodeName(dir.filePath(name));
         // Never follow a link that merely carries the name, and leave what a writer still holds.
-        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(::dirfd(dir), e->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(native.constData()) == 0)
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(::dirfd(dir), e->d_name, 0) == 0)
             ++removed;
         ::close(fd);
     }
+    ::closedir(dir);
     return removed;
 }
 

@@ -45,6 +45,10 @@ std::int16_t labelNumber(const Label& l) { return toInt16Clamped(leadingNumber(Q
 bmp_sel::bmp_sel(App& app) : Form(app.platform, selStyle()), m_app(app) {
     const Scale tw = twips();
     const Platform& pf = app.platform;
+    // Hidden until the user opens it: its window and its folders wait until then (settle).
+    deferWindow();
+    Dir1.holdReading();
+    File1.holdReading();
     setFont(designFont(9, false));
     // Decoration first, so that it stays behind the controls it surrounds.
     Shape1.init(this, tw, 240, 2400, 1455, 1095);
@@ -149,13 +153,52 @@ void bmp_sel::Form_Load() {
         }
     }
     setupAfterLoad();
+    m_unsettled = true;
 }
 
 bool bmp_sel::loadBlock() {
     if (!loadAndShrink(m_app.g.BMP_FILE, false))
         return false;
-    file_count = std::int16_t(std::min(File1.listCount(), 32767));
+    // Taken from File1 once its reading is in (settle), before any handler can read it.
+    m_countFromList = true;
     return true;
+}
+
+void bmp_sel::readInBackground() {
+    if (!m_unsettled || m_readingsLeft > 0)
+        return;
+    m_readingsLeft = 2;
+    const auto in = [this] {
+        if (--m_readingsLeft == 0)
+            settle();
+    };
+    Dir1.readInBackground(this, in);
+    File1.readInBackground(this, in);
+}
+
+void bmp_sel::settle() {
+    if (!m_unsettled)
+        return;
+    m_unsettled = false;
+    Dir1.settle();
+    File1.settle();
+    prepareWindow();
+    if (m_centreWhenSettled) {
+        m_centreWhenSettled = false;
+        centre();
+    }
+    if (m_countFromList) {
+        m_countFromList = false;
+        file_count = std::int16_t(std::min(File1.listCount(), 32767));
+        if (file_count > 0)
+            Check1.setEnabled(true);
+    }
+}
+
+void bmp_sel::showEvent(QShowEvent* e) {
+    if (!e->spontaneous())
+        settle();
+    Form::showEvent(e);
 }
 
 void bmp_sel::setupAfterLoad() {
@@ -163,13 +206,22 @@ void bmp_sel::setupAfterLoad() {
     Check1.setValue(0);
     saved_drive = Drive1.drive();
     if (windowState() == WindowState::Normal) {
-        const QSizeF screen = platform().screenTwips();
-        const std::int32_t l = toInt32Clamped(screen.width() - width());
-        const std::int32_t t = toInt32Clamped(screen.height() - height());
-        move(float(l / 2), float(t / 2));
+        // The outer size counts the frame, which the window manager announces only for a
+        // prepared window.
+        if (windowPrepared())
+            centre();
+        else
+            m_centreWhenSettled = true;
     }
     if (file_count > 0)
         Check1.setEnabled(true);
+}
+
+void bmp_sel::centre() {
+    const QSizeF screen = platform().screenTwips();
+    const std::int32_t l = toInt32Clamped(screen.width() - width());
+    const std::int32_t t = toInt32Clamped(screen.height() - height());
+    move(float(l / 2), float(t / 2));
 }
 
 void bmp_sel::scaleOptionsFromScale() {
@@ -195,6 +247,7 @@ void bmp_sel::FILE_GO() {
 }
 
 void bmp_sel::Drive1_Change() {
+    settle();
     if (m_driveFallback) {
         // Raised by the failure path below, which decides what follows.
         m_driveReached = Dir1.setPath(Drive1.drive());
@@ -219,9 +272,13 @@ void bmp_sel::Drive1_Change() {
         saved_drive = Drive1.drive();
 }
 
-void bmp_sel::Dir1_Change() { File1.setPath(Dir1.path()); }
+void bmp_sel::Dir1_Change() {
+    settle();
+    File1.setPath(Dir1.path());
+}
 
 void bmp_sel::File1_Click() {
+    settle();
     const QString folder = File1.path();
     Label1.setCaption(folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/")) +
                       File1.fileName());
@@ -253,6 +310,7 @@ void bmp_sel::HScroll1_Change() { Label3.setCaption(labelNumberText(HScroll1.val
 void bmp_sel::HScroll2_Change() { Label5.setCaption(labelNumberText(HScroll2.value())); }
 
 void bmp_sel::Check1_Click() {
+    settle();
     if (file_count > 0 && Check1.value() == 1) {
         for (QWidget* w : std::initializer_list<QWidget*>{&Label5, &Label6, &Label7, &HScroll2})
             w->setEnabled(true);
@@ -265,6 +323,7 @@ void bmp_sel::Check1_Click() {
 }
 
 void bmp_sel::Timer1_Timer() {
+    settle();
     const int t = change_min * 60;
     if (change_count < t) {
         ++change_count;
@@ -287,12 +346,14 @@ void bmp_sel::Timer1_Timer() {
 }
 
 void bmp_sel::Form_Activate() {
+    settle();
     if (Check1.value() == 1)
         for (QWidget* w : std::initializer_list<QWidget*>{&Label5, &Label6, &Label7, &HScroll2})
             w->setEnabled(true);
 }
 
 void bmp_sel::openForEditing() {
+    settle();
     P_Global& g = m_app.g;
     g.SET_MODE = 1;
     Label1.setCaption(g.BMP_FILE);
@@ -321,6 +382,7 @@ void bmp_sel::commitEdits() {
 }
 
 void bmp_sel::Command2_Click() {
+    settle();
     commitEdits();
     if (Check1.value() == 1) {
         Timer1.setInterval(1000);
@@ -331,6 +393,7 @@ void bmp_sel::Command2_Click() {
 }
 
 void bmp_sel::commitFromMain() {
+    settle();
     commitEdits();
     if (Check1.value() == 1) {
         Timer1.setInterval(1000);
@@ -339,6 +402,7 @@ void bmp_sel::commitFromMain() {
 }
 
 void bmp_sel::Command1_Click() {
+    settle();
     P_Global& g = m_app.g;
     g.SET_MODE = 0;
     g.BMP_SCALE = saved_scale;
@@ -361,6 +425,7 @@ void bmp_sel::Command1_Click() {
 }
 
 void bmp_sel::closeEvent(QCloseEvent* e) {
+    settle();
     // The dialog lives until shut-down: its close box throws the edits away as "初期設定"
     // does, and only hides it.
     e->ignore();

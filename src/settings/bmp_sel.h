@@ -75,10 +75,18 @@ public:
     void openForEditing(); // the control window's "設定変更"
     void commitFromMain(); // the control window's OK while the dialog is open
 
+    // What the load handler leaves until the dialog is first needed, so that start-up does not
+    // grow with the picture's folder: reading the folder lists, file_count and Check1 from
+    // them, the window's frame and its place. Every handler settles it first, so none sees it
+    // half done; start-up calls readInBackground once the first frame is on the screen.
+    void readInBackground();
+    void settle();
+
 protected:
     void Form_Load() override;
     void Form_Activate() override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void scaleClick(int n);
@@ -89,11 +97,16 @@ private:
     void scaleOptionsFromScale();
     bool loadBlock();
     void setupAfterLoad();
+    void centre();
     // Loads the picture into Picture2 of the picture window and shrinks it.
     bool loadAndShrink(const QString& fixedPath, bool showMessageOnFailure);
     App& m_app;
     bool m_driveFallback = false; // the failure path of Drive1_Change is trying a drive
     bool m_driveReached = false;
+    bool m_unsettled = false;       // the load handler left work for settle()
+    bool m_countFromList = false;   // file_count and Check1 wait for File1's reading
+    bool m_centreWhenSettled = false;
+    int m_readingsLeft = 0;         // background readings not yet in
 };
 
 } // namespace gp

@@ -22,6 +22,12 @@ public:
     // Loads the control window (its load handler starts everything else) and shows it.
     // False when the program ended during start-up (a second instance).
     bool start();
+    // What start-up leaves until its first frame is on the screen (the settings dialog's
+    // folder lists, the temporaries of earlier runs): begun then, or done at once by settle().
+    void beginDeferredWork();
+    void settle();
+    // Once per run, before the settings file is first written.
+    void removeStaleTemporaries();
 
     Platform& platform;
     P_Global g;
@@ -34,6 +40,9 @@ public:
     // that call it return at once after it.
     bool ended = false;
     void end();
+
+private:
+    bool m_staleRemoved = false;
 };
 
 } // namespace gp

@@ -2,7 +2,6 @@
 
 #include "help/p_help.h"
 #include "picture/p_box.h"
-#include "platform/ini_file.h"
 #include "platform/platform.h"
 #include "platform/vbconv.h"
 #include "settings/bmp_sel.h"
@@ -109,8 +108,6 @@ void P_main::Form_Load() {
     g.HIDE_COUNT = 0;
     g.SET_MODE = 0;
     g.INI_FILE = settingsFileLocation(pf.exeFolder(), configHome());
-    // The only instance now: what earlier runs killed while saving left behind goes.
-    ini::removeStaleTemporaries(g.INI_FILE);
 
     readSettings();
     if (m_app.ended)
@@ -151,6 +148,7 @@ void P_main::P_Unload() {
     if (m_app.ended || m_unloading)
         return;
     m_unloading = true;
+    m_app.removeStaleTemporaries();
     const P_Global& g = m_app.g;
     const P_Box& box = *m_app.box;
     writeSettings(g.INI_FILE, g.BMP_FILE, box.top(), box.left(), g.BMP_SCALE, g.ERASE_TIME);

@@ -32,7 +32,16 @@ struct AppFixture {
         writeBmp(path, gradient(w, h));
         return path;
     }
+    // The program as the user finds it once it is on the screen: what start-up leaves until
+    // its first frame is done, as a test that sets the dialog's state by hand needs it.
     bool start() {
+        const bool running = startUnsettled();
+        if (running)
+            app->settle();
+        return running;
+    }
+    // Started, with that work still waiting for whichever handler needs it first.
+    bool startUnsettled() {
         app = std::make_unique<App>(platform);
         return app->start();
     }
