@@ -112,6 +112,22 @@ struct Connection {
         xcb_flush(c);
     }
 
+    // Shows a small black window of our own over a point, above all others, and takes it away.
+    void cover(int x, int y) {
+        const xcb_window_t w = xcb_generate_id(c);
+        const uint32_t values[] = {screen->black_pixel, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(x - 4),
+                          int16_t(y - 4), 9, 9, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                          values);
+        xcb_map_window(c, w);
+        xcb_flush(c);
+        waitFor(XCB_MAP_NOTIFY, w, Clock::now() + std::chrono::seconds(5));
+        xcb_destroy_window(c, w);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
     // The colour of one screen pixel, 0xRRGGBB, or -1.
     long pixel(int x, int y) {
         std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(
@@ -217,10 +233,19 @@ int startup(int argc, char** argv) {
         return true;
     };
     // The windows of a program that just ended leave the screen when the server has noticed.
-    const auto clear = Clock::now() + std::chrono::seconds(15);
-    while (matches(x11.pixel(x, y))) {
-        if (Clock::now() > clear)
-            fail("the pixel already has the colour: a window of an earlier run is still there");
+    // A window manager's frame that lost its client may keep the client's last pixels for a
+    // while (it has no background of its own): a window of ours over the pixel, shown and taken
+    // away, leaves black there, unless a live window paints itself again.
+    auto clear = Clock::now() + std::chrono::seconds(1);
+    for (bool covered = false; matches(x11.pixel(x, y));) {
+        if (Clock::now() > clear) {
+            if (covered)
+                fail("the pixel already has the colour: a window of an earlier run is still "
+                     "there");
+            x11.cover(x, y);
+            covered = true;
+            clear = Clock::now() + std::chrono::seconds(15);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_t pid = 0;
