@@ -90,6 +90,10 @@ void P_Box::MouseMove(int, int, float x, float y) {
         if (platform().pointerFreezes() && at == touch_point && isVisible() &&
             Timer1.interval() == 0)
             return;
+        // The window manager mapped the picture elsewhere and it was sent back to its place: the
+        // pointer met it where it does not stay.
+        if (sentBack() && !onPicture(at))
+            return;
         // A touch: out of the pointer's way at once, back after the erase time.
         Timer1.setInterval(100);
         touch_point = at;
@@ -100,8 +104,10 @@ void P_Box::MouseMove(int, int, float x, float y) {
         return;
     // The pixel offset is added as twips: the window trails the pointer and closes the
     // distance in steps, one step per move event.
-    setLeft(float(double(x) - grab_x + left()));
-    setTop(float(double(y) - grab_y + top()));
+    // One request for both: a window manager that refuses the place answers with where the
+    // window stays, which a request for the new left alone would have asked for.
+    const float newLeft = float(double(x) - grab_x + left());
+    move(newLeft, float(double(y) - grab_y + top()));
 }
 
 void P_Box::MouseUp(int, int, float, float) {
@@ -114,6 +120,20 @@ void P_Box::MouseUp(int, int, float, float) {
         m_app.main->showForm();
 }
 
+bool P_Box::onPicture(QPoint p) const {
+    // The edges count as inside, the column at right and the row at bottom too.
+    const auto within = [&](double l, double t) {
+        const double r = l + width() / platform().twipsPerPixelX();
+        const double b = t + height() / platform().twipsPerPixelY();
+        return p.x() >= l && p.x() <= r && p.y() >= t && p.y() <= b;
+    };
+    if (within(left() / platform().twipsPerPixelX(), top() / platform().twipsPerPixelY()))
+        return true;
+    // Where the window manager keeps the window rather than at its place, the picture is there.
+    const std::optional<QPoint> held = heldElsewhere();
+    return held && within(held->x(), held->y());
+}
+
 void P_Box::Timer1_Timer() {
     P_Global& g = m_app.g;
     const int limit = std::clamp(g.ERASE_TIME * 10, -32768, 32767);
@@ -122,15 +142,11 @@ void P_Box::Timer1_Timer() {
         return;
     }
     const QPoint p = platform().cursorPos();
-    const double tx = platform().twipsPerPixelX(), ty = platform().twipsPerPixelY();
-    const double l = left() / tx, r = left() / tx + width() / tx;
-    const double t = top() / ty, b = top() / ty + height() / ty;
     // A pointer that the window system no longer sees has left for another program's surface
     // or the desktop, whatever place it was last seen at; so has one that froze at the touch
     // point, which no window of the window system has had since. Should it in fact rest on the
     // picture, its arrival there when the picture is back is a touch again.
-    const bool outside = p.x() < l || p.x() > r || p.y() < t || p.y() > b ||
-                         !platform().pointerSeen() ||
+    const bool outside = !onPicture(p) || !platform().pointerSeen() ||
                          (platform().pointerFreezes() && p == touch_point);
     // Not over an open message box: the picture comes back at the first tick after it.
     if (!outside || platform().messageBoxOpen())

@@ -27,6 +27,9 @@ public:
 
     void LOAD_DAY();
     void Timer1_Timer();
+    // The pointer over the picture's rectangle, or over the window where the window manager
+    // keeps it instead.
+    bool onPicture(QPoint p) const;
     void Timer2_Timer();
 
     // The mouse handlers shared by the picture and every overlay label (x, y in pixels).

@@ -220,6 +220,15 @@ public:
         m_x.flush(m_x.c);
     }
 
+    // Asks for a place of a mapped window by its own corner, also where the toolkit believes the
+    // window stands there already.
+    void placeAt(QWidget* w, QPoint p) const {
+        const uint32_t xy[] = {uint32_t(p.x()), uint32_t(p.y())};
+        m_x.configureWindow(m_x.c, xcb_window_t(w->winId()),
+                            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+        m_x.flush(m_x.c);
+    }
+
     // Activation as a well-behaved client asks for it: from an application (source 1), with
     // the time of the user's action that caused it, so that focus-stealing prevention lets it
     // through. Activating a window also raises it.
@@ -320,6 +329,7 @@ private:
     void allowMinimize(QWidget*, bool) const {}
     void standAlone(QWidget*) const {}
     void requestActivation(QWidget*) const {}
+    void placeAt(QWidget*, QPoint) const {}
 #endif
 };
 
@@ -396,6 +406,9 @@ Form::Form(Platform& platform, const FormStyle& style)
         setAttribute(Qt::WA_ShowWithoutActivating);
     }
     setWindowFlags(f);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(150);
+    connect(&m_settle, &QTimer::timeout, this, [this] { settle(); });
     setWindowTitle(style.caption);
     setAutoFillBackground(true);
     installDesktopLook();
@@ -514,7 +527,11 @@ void Form::applyPosition() {
         m_askedPlaces.push_back(p);
     }
     if (mapped()) {
+        // The toolkit sends nothing for the place it believes the window has.
+        if (pos() != p)
+            ++m_unanswered;
         QWidget::move(p);
+        m_settle.start();
         return;
     }
     const QMargins m = frameMargins();
@@ -641,10 +658,16 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
     if (eventType == "xcb_generic_event_t") {
         const auto* ev = static_cast<const xcb_generic_event_t*>(message);
         const uint8_t kind = ev->response_type & 0x7f;
-        if (kind == XCB_MAP_NOTIFY)
+        if (kind == XCB_MAP_NOTIFY) {
             m_mappedWindow = reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window;
-        else if (kind == XCB_UNMAP_NOTIFY)
+            if (mappedNow())
+                mappedAt();
+        } else if (kind == XCB_UNMAP_NOTIFY) {
             m_mappedWindow = 0;
+            m_unanswered = 0;
+            m_returning = false;
+            m_settle.stop();
+        }
         // Qt forgets a window before it destroys it, so a DestroyNotify that still reaches us
         // is another program's doing (xkill, a window manager's "destroy"). The handler runs
         // from the event loop, outside the toolkit's event handling.
@@ -686,23 +709,74 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
     return QWidget::nativeEvent(eventType, message, result);
 }
 
+void Form::mappedAt() {
+    m_unanswered = 0;
+    m_sentBack = false;
+    // A window manager may keep every newly mapped window inside the screen and still let a
+    // shown one stand where it is asked to. Only a frame-less window is placed by its own corner.
+    if (!(windowFlags() & Qt::FramelessWindowHint))
+        return;
+    const std::optional<QPoint> real = RealPlace::of(this);
+    const WmState* wm = WmState::get();
+    if (!real || !wm || *real == requestedPixels())
+        return;
+    m_returning = m_sentBack = true;
+    wm->placeAt(this, requestedPixels());
+}
+
+void Form::settle() {
+    // A window manager may answer several requests at once; a report of a place asked for on
+    // the way is then no echo but where it keeps the window.
+    const std::optional<QPoint> real = RealPlace::of(this);
+    if (!mappedNow() || !real || *real == requestedPixels())
+        return;
+    takePlace(*real);
+    m_unanswered = 0;
+}
+
+void Form::takePlace(QPoint real) {
+    m_left = float(real.x() * m_twips.x);
+    m_top = float(real.y() * m_twips.y);
+    // Not kept as asked: the window manager may go on refusing the next places at this one.
+    m_askedPlaces.clear();
+}
+
+std::optional<QPoint> Form::heldElsewhere() const {
+    if (m_refused && m_refused->first == requestedPixels())
+        return m_refused->second;
+    return std::nullopt;
+}
+
 void Form::followWindowManager() {
     const std::optional<QPoint> real = RealPlace::of(this);
     if (!real)
         return;
+    const QPoint asked = requestedPixels();
+    // A report while the program's requests wait for answers answers one of them; at the place
+    // last asked for, it answers them all.
+    const bool answer = m_unanswered > 0 && *real != asked;
+    m_unanswered = answer ? m_unanswered - 1 : 0;
+    if (std::exchange(m_returning, false)) {
+        // The answer to the place asked for again after mapping: no move by anyone.
+        if (*real != asked)
+            m_refused.emplace(asked, *real);
+        else
+            m_refused.reset();
+        return;
+    }
     // An echo of one of our own recent requests is no decision of the window manager's: the
     // window is only late to arrive where the program has since asked again.
     if (std::find(m_askedPlaces.begin(), m_askedPlaces.end(), *real) != m_askedPlaces.end())
         return;
     // A place asked for off the screens is kept: a window manager that pulls such a window
     // partly back into view is not the user moving it, and the place must survive as it was set.
-    const QPoint asked = requestedPixels();
-    if (!onScreens(QRect(asked, frameGeometry().size())))
+    // One that refuses a place the program asks for while it shows the window (the user
+    // dragging it against the screen's edge) has it where it says.
+    if (!answer && !onScreens(QRect(asked, frameGeometry().size()))) {
+        m_refused.emplace(asked, *real);
         return;
-    m_left = float(real->x() * m_twips.x);
-    m_top = float(real->y() * m_twips.y);
-    m_askedPlaces.clear();
-    m_askedPlaces.push_back(*real);
+    }
+    takePlace(*real);
 }
 
 void Form::resizeEvent(QResizeEvent* e) {

@@ -5,8 +5,11 @@
 #include "platform/controls.h"
 
 #include <QResizeEvent>
+#include <QTimer>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace gp {
@@ -72,6 +75,12 @@ public:
     void setWidth(float twips);
     void setHeight(float twips);
 
+    // Where the window manager keeps the window, in pixels, when it would not have it at the
+    // place the program asks for (it refused that place, or pulled the window from it).
+    std::optional<QPoint> heldElsewhere() const;
+    // Sent back to its place since it was shown, the window manager having mapped it elsewhere.
+    bool sentBack() const { return m_sentBack; }
+
     WindowState windowState() const;
     void setWindowState(WindowState s);
 
@@ -100,6 +109,13 @@ private:
     // Takes the frame's real place as left and top when the window manager put it elsewhere
     // than the program asked.
     void followWindowManager();
+    // Where the window stands a moment after the program last asked for a place while it was
+    // shown, when that is elsewhere: the window manager refused the place.
+    void settle();
+    void takePlace(QPoint real); // left and top from the window's real place, in pixels
+    // Asks once more for the place of a window that the window manager put elsewhere when it
+    // mapped it.
+    void mappedAt();
     bool mapped() const;
     bool mappedNow() const; // as the server last said
     QPoint requestedPixels() const;
@@ -127,6 +143,12 @@ private:
     static constexpr std::size_t kAskedPlacesKept = 16;
     std::vector<QPoint> m_askedPlaces;
     WId m_mappedWindow = 0; // the native window between the server's MapNotify and UnmapNotify
+    int m_unanswered = 0;   // places asked for while mapped, not yet answered
+    QTimer m_settle;
+    bool m_returning = false; // asked again for its place after mapping, not yet answered
+    bool m_sentBack = false;  // asked again for its place since it was last mapped
+    // The place asked for that the window manager refused, and where it keeps the window.
+    std::optional<std::pair<QPoint, QPoint>> m_refused;
     QMargins m_extents; // pixels, the frame the window manager announced before mapping
 };
 

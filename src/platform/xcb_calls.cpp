@@ -31,7 +31,9 @@ bool lookAll(Calls& x) {
         look(lib, "xcb_get_property_reply", x.getPropertyReply) &&
         look(lib, "xcb_get_property_value", x.getPropertyValue) &&
         look(lib, "xcb_get_property_value_length", x.getPropertyValueLength) &&
-        look(lib, "xcb_map_window", x.mapWindow) && look(lib, "xcb_send_event", x.sendEvent) &&
+        look(lib, "xcb_map_window", x.mapWindow) &&
+        look(lib, "xcb_configure_window", x.configureWindow) &&
+        look(lib, "xcb_send_event", x.sendEvent) &&
         look(lib, "xcb_flush", x.flush) && look(lib, "xcb_query_tree", x.queryTree) &&
         look(lib, "xcb_query_tree_reply", x.queryTreeReply) &&
         look(lib, "xcb_query_tree_children", x.queryTreeChildren) &&

@@ -20,6 +20,7 @@ struct Calls {
     decltype(&xcb_get_property_value) getPropertyValue = nullptr;
     decltype(&xcb_get_property_value_length) getPropertyValueLength = nullptr;
     decltype(&xcb_map_window) mapWindow = nullptr;
+    decltype(&xcb_configure_window) configureWindow = nullptr;
     decltype(&xcb_send_event) sendEvent = nullptr;
     decltype(&xcb_flush) flush = nullptr;
     decltype(&xcb_query_tree) queryTree = nullptr;

@@ -1,6 +1,6 @@
 """One table of checks, the same under every window manager a desktop runs: where the picture
 appears, what ＯＫ does, touch-to-hide and the return, restoring, the hand-back after a drag and
-the place that "終了" saves. Run it for one window manager: `test_desktops.py mutter`
+the place that "終了" saves, also for a picture dragged mostly off the screen or saved there. Run it for one window manager: `test_desktops.py mutter`
 (openbox, xfwm4, mutter or kwin); `test_desktops.py mutter Desktops.test_name` runs one check."""
 
 import os
@@ -245,6 +245,91 @@ class Desktops(unittest.TestCase):
         left, top = self.saved_place()
         self.assertEqual((round(left / TPP), round(top / TPP)), (moved.x, moved.y))
         self.assertEqual((left, top), (6900 + 30, 4800))
+
+    def drag_to(self, x, y, grab):
+        """The program's own drag: pressed at grab in the picture, the pointer carried to where
+        grab stands with the picture's corner at x, y; the window closes a fifteenth of the
+        distance at each move. Until it stands there, or the window manager holds it back."""
+        for _ in range(20):
+            g = self.x.geometry(self.box)
+            if abs(g.x - x) <= 1 and abs(g.y - y) <= 1:
+                break
+            self.x.mousemove(g.x + grab[0], g.y + grab[1])
+            self.x.mousedown(1)
+            moves = []
+            for i in range(60):
+                moves += ["mousemove", x + grab[0] + (i & 1), y + grab[1]]
+            for _ in range(4):
+                self.x.xdotool(*moves)
+            self.x.mouseup(1)
+            now = self.x.geometry(self.box)
+            if (now.x, now.y) == (g.x, g.y):
+                break
+        return self.x.geometry(self.box)
+
+    def test_a_picture_dragged_mostly_off_the_screen_comes_back_where_it_was_left(self):
+        # Three quarters off an edge. A window manager that keeps windows on the screen holds
+        # the picture back; one that maps a window anew inside the screen must not keep it there
+        # (nor under a pointer that waits beside its place), and neither is the place saved.
+        w, h = PICTURE
+        rows = [("left", (-w * 3 // 4, 200), (w - 10, h // 2)),
+                ("bottom", (307, SCREEN[1] - h // 4), (w // 2, 8))]
+        for edge, (x, y), grab in rows:
+            with self.subTest(edge=edge):
+                self.start(left=4605, top=3000)
+                g = self.drag_to(x, y, grab)
+                self.assertNotEqual((g.x, g.y), (307, 200), "the picture was not dragged")
+                # Where a window manager that keeps windows on the screen would map it.
+                kept = (min(max(g.x, 0), SCREEN[0] - w), min(max(g.y, 0), SCREEN[1] - h))
+                self.ok()
+                maps = self.x.xmsg_listen("map-watch", hex(self.box))
+                # The middle of the part on the screen.
+                seen = ((max(g.x, 0) + min(g.x + w, SCREEN[0])) // 2,
+                        (max(g.y, 0) + min(g.y + h, SCREEN[1])) // 2)
+                self.x.mousemove(*seen)
+                self.assertEqual(maps.next(2), "unmap", "the touch to hide it")
+                # The pointer waits over that other place, beside the picture's own.
+                wait = ((kept[0] + w // 2 + (w // 3 if g.x < 0 else 0),
+                         kept[1] + h // 2 - (h // 3 if g.y > kept[1] else 0))
+                        if kept != (g.x, g.y) else (SCREEN[0] - 40, 40))
+                self.assertFalse(g.contains(*wait), (g, wait))
+                self.x.mousemove(*wait)
+                self.assertTrue((maps.next(4) or "").startswith("map"), "the picture back")
+                wait_until(lambda: self.x.viewable(self.box) and
+                           (self.x.geometry(self.box).x, self.x.geometry(self.box).y) ==
+                           (g.x, g.y), 3, 0.01, "the picture back where it was left")
+                # Not touched by the waiting pointer: it stays, erase time after erase time.
+                self.assertIsNone(maps.next(2.5), "the picture hid again")
+                self.restore()
+                self.leave()
+                left, top = self.saved_place()
+                self.assertEqual((round(left / TPP), round(top / TPP)), (g.x, g.y))
+                self.x.stop_process(maps.proc)
+
+    def test_a_picture_held_on_the_screen_hides_from_a_pointer_waiting_on_it(self):
+        # A saved place partly off the screen, where the window manager may hold the window
+        # inside. The picture is where the window is: a pointer waiting there, beside the saved
+        # place, keeps it hidden, and the saved place is kept.
+        left, top = -1500, 3000  # x -100, y 200: a sixth of the picture on the screen
+        self.start(left, top)
+        g = self.x.geometry(self.box)
+        self.ok()
+        maps = self.x.xmsg_listen("map-watch", hex(self.box))
+        self.addCleanup(self.x.stop_process, maps.proc)
+        self.x.mousemove(max(g.x, 0) + 5, g.y + 45)
+        self.assertEqual(maps.next(2), "unmap", "the touch to hide it")
+        # Where the window stands, as far from the saved place as it can be.
+        on_it = (g.x + PICTURE[0] - 5, g.y + 45)
+        self.x.mousemove(*on_it)
+        self.assertIsNone(maps.next(2.5), "the picture came back under the pointer")
+        self.x.mousemove(SCREEN[0] - 40, 40)
+        self.assertTrue((maps.next(3) or "").startswith("map"), "the picture back")
+        wait_until(lambda: self.x.viewable(self.box) and
+                   (self.x.geometry(self.box).x, self.x.geometry(self.box).y) == (g.x, g.y),
+                   3, 0.01, "the picture back where it was")
+        self.restore()
+        self.leave()
+        self.assertEqual(self.saved_place(), (left, top))
 
 
 def main():

@@ -7,6 +7,8 @@
 //                                slow to take it: the frame it will get (_NET_FRAME_EXTENTS)
 //                                and a report of it (a synthetic ConfigureNotify at L, T) before
 //                                any frame stands around it; prints "ready", then each window
+//   xmsg map-watch WINDOW        prints "map X Y" (where its outermost frame stands on the root)
+//                                or "unmap" at each mapping of WINDOW, after a first line "ready"
 // Runs until killed; exits 2 on wrong use, 1 without a display.
 #include <xcb/xcb.h>
 
@@ -25,7 +27,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }
 
 int usage(void) {
-    std::fputs("usage: xmsg close WINDOW | startup-listen | frame-early LEFT RIGHT TOP BOTTOM\n",
+    std::fputs("usage: xmsg close WINDOW | startup-listen | frame-early LEFT RIGHT TOP BOTTOM | "
+               "map-watch WINDOW\n",
                stderr);
     return 2;
 }
@@ -45,9 +48,9 @@ int closeWindow(xcb_connection_t* c, xcb_window_t root, xcb_window_t w) {
     return 0;
 }
 
-// Selects the events on the root window and says so once they are selected (after a round trip).
-void listenOnRoot(xcb_connection_t* c, xcb_window_t root, uint32_t mask) {
-    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+// Selects the events on a window and says so once they are selected (after a round trip).
+void listenOn(xcb_connection_t* c, xcb_window_t w, uint32_t mask) {
+    xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     std::puts("ready");
     std::fflush(stdout);
@@ -64,7 +67,7 @@ struct Pending {
 int startupListen(xcb_connection_t* c, xcb_window_t root) {
     const xcb_atom_t begin = atom(c, "_NET_STARTUP_INFO_BEGIN");
     const xcb_atom_t more = atom(c, "_NET_STARTUP_INFO");
-    listenOnRoot(c, root, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    listenOn(c, root, XCB_EVENT_MASK_PROPERTY_CHANGE);
     Pending p[16] = {};
     xcb_generic_event_t* ev;
     while ((ev = xcb_wait_for_event(c))) {
@@ -105,7 +108,7 @@ int startupListen(xcb_connection_t* c, xcb_window_t root) {
 
 int frameEarly(xcb_connection_t* c, xcb_window_t root, const uint32_t extents[4]) {
     const xcb_atom_t frameExtents = atom(c, "_NET_FRAME_EXTENTS");
-    listenOnRoot(c, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    listenOn(c, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     xcb_generic_event_t* ev;
     while ((ev = xcb_wait_for_event(c))) {
         if ((ev->response_type & 0x7f) == XCB_CREATE_NOTIFY) {
@@ -133,6 +136,46 @@ int frameEarly(xcb_connection_t* c, xcb_window_t root, const uint32_t extents[4]
     return 0;
 }
 
+// The root position of a window's outermost ancestor below the root.
+bool frameOrigin(xcb_connection_t* c, xcb_window_t w, int& x, int& y) {
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!t)
+            return false;
+        const xcb_window_t parent = t->parent, root = t->root;
+        std::free(t);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            break;
+        w = parent;
+    }
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!g)
+        return false;
+    x = g->x;
+    y = g->y;
+    std::free(g);
+    return true;
+}
+
+// Every mapping, also one too short for a poll of the window's state to see.
+int mapWatch(xcb_connection_t* c, xcb_window_t w) {
+    listenOn(c, w, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    xcb_generic_event_t* ev;
+    while ((ev = xcb_wait_for_event(c))) {
+        const uint8_t kind = ev->response_type & 0x7f;
+        int x = 0, y = 0;
+        if (kind == XCB_MAP_NOTIFY && frameOrigin(c, w, x, y))
+            std::printf("map %d %d\n", x, y);
+        else if (kind == XCB_MAP_NOTIFY)
+            std::puts("map");
+        else if (kind == XCB_UNMAP_NOTIFY)
+            std::puts("unmap");
+        std::fflush(stdout);
+        std::free(ev);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,5 +197,7 @@ int main(int argc, char** argv) {
             extents[i] = uint32_t(std::strtoul(argv[2 + i], nullptr, 0));
         return frameEarly(c, root, extents);
     }
+    if (!std::strcmp(argv[1], "map-watch") && argc == 3)
+        return mapWatch(c, xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
     return usage();
 }
