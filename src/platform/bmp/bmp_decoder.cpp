@@ -519,19 +519,22 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
         const int last = h.topDown ? bottom : height - top;
         const std::size_t from = std::size_t(first) * stride;
         const std::size_t to = std::min(present, std::size_t(last) * stride);
-        const unsigned char* base = data.data();
+        // bytes[0] is the pixel data's byte at origin; rows past the data have no bytes at all.
+        const unsigned char* bytes = data.data();
+        std::size_t origin = 0;
         if (source && from < to) {
             const HeldBytes& buffer = buffers[std::size_t(worker)];
             if (QString e = readAll(*source, h.dataOffset + from, buffer.get(), to - from);
                 !e.isEmpty())
                 return fail(std::move(e));
-            base = buffer.get() - from;
+            bytes = buffer.get();
+            origin = from;
         }
         for (int r = first; r < last; ++r) {
             const std::size_t start = std::size_t(r) * stride;
             const std::size_t avail = start < present ? std::min(rowBytes, present - start) : 0;
             const int count = avail == rowBytes ? rows.width() : int(avail * 8 / std::size_t(bpp));
-            const unsigned char* src = base + start;
+            const unsigned char* src = avail > 0 ? bytes + (start - origin) : nullptr;
             QRgb* dst = rows.row(r);
             if (bpp <= 8)
                 indexedRow(src, dst, count, bpp, palette);
