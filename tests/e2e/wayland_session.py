@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from x11session import X11Session, skip, wait_until
+from x11session import Started, X11Session, skip, wait_until
 
 COMPOSITORS = ("mutter", "weston")
 
@@ -49,7 +49,7 @@ signal.pause()
 """
 
 
-class WaylandSession:
+class WaylandSession(Started):
     """Xvfb, a session bus, and Mutter or Weston with (or without) XWayland in it."""
 
     def __init__(self, compositor="mutter", width=1280, height=800, xwayland=True):
@@ -61,18 +61,6 @@ class WaylandSession:
         self.host = X11Session(width, height, wm=False)
         self.x = None          # XWaylandView, once the compositor runs with XWayland
         self.wayland_env = None  # what a native Wayland client of the session sees
-
-    def __enter__(self):
-        try:
-            self.start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
 
     def stop(self):
         if self.x:

@@ -205,7 +205,23 @@ class Geometry:
                                                          self.viewable)
 
 
-class X11Session:
+class Started:
+    """A context that start()s on entry, and stop()s on exit or when the start fails half way."""
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
+class X11Session(Started):
     """Xvfb on a free display with a window manager on it. Use as a context manager.
 
     wm: True or "openbox" for openbox, "xfwm4", "mutter", "kwin", or False for none. A window
@@ -229,18 +245,6 @@ class X11Session:
         self.env = None
 
     # Life cycle --------------------------------------------------------------------------------
-
-    def __enter__(self):
-        try:
-            self.start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
 
     def start(self):
         read_end, write_end = os.pipe()
