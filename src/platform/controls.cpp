@@ -171,7 +171,7 @@ void Label::setCaption(const QString& c) {
     if (c == m_caption)
         return;
     m_caption = c;
-    m_inkKnown = false;
+    forgetLayout();
     QLabel::setText(c);
 }
 
@@ -195,11 +195,12 @@ void Label::setTransparent(bool t) {
 void Label::setBorder(bool single) {
     setFrameStyle(single ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
     setLineWidth(1);
+    forgetLayout();
 }
 
 void Label::setAlignment(Align a) {
     m_align = a;
-    m_inkKnown = false;
+    forgetLayout();
     const Qt::Alignment h = a == Align::Right    ? Qt::AlignRight
                             : a == Align::Center ? Qt::AlignHCenter
                                                  : Qt::AlignLeft;
@@ -256,9 +257,16 @@ void Label::drawCaption(QPainter& p) const {
         QStyle::visualAlignment(layoutDirection(), QLabel::alignment()) & Qt::AlignHorizontal_Mask;
     // Text set against the right edge stands a pixel off it, which the fitting leaves free.
     const QRect r = contentsRect().adjusted(0, 0, align & Qt::AlignRight ? -1 : 0, 0);
-    QTextLayout layout(m_caption, font());
-    layoutCaption(layout, r.width(), align);
-    layout.draw(&p, r.topLeft());
+    if (!m_layout) {
+        m_layout = std::make_unique<QTextLayout>(m_caption, font());
+        layoutCaption(*m_layout, r.width(), align);
+    }
+    m_layout->draw(&p, r.topLeft());
+}
+
+void Label::forgetLayout() {
+    m_inkKnown = false;
+    m_layout.reset();
 }
 
 QRect Label::inkBounds() const {
@@ -289,14 +297,16 @@ QRect Label::inkBounds() const {
 }
 
 void Label::resizeEvent(QResizeEvent* e) {
-    m_inkKnown = false;
+    forgetLayout();
     QLabel::resizeEvent(e);
     refit();
 }
 
 void Label::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LayoutDirectionChange)
+        forgetLayout();
     if (e->type() == QEvent::FontChange) {
-        m_inkKnown = false;
+        forgetLayout();
         // A font set from outside is the one to fit from now on.
         if (m_fitOn && !m_fitting) {
             m_baseFont = font();
@@ -495,6 +505,9 @@ PictureBox::Source PictureBox::source() const {
 
 void PictureBox::watchOthers() {
     // Whatever else paints into the window's backing store may cover this area's pixels there.
+    if (!m_othersChanged)
+        return;
+    m_othersChanged = false;
     const auto others = window()->findChildren<QWidget*>();
     for (QWidget* w : others) {
         if (w == this || m_watched.contains(w))
@@ -554,6 +567,9 @@ bool PictureBox::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::Paint:
         othersPainted(w, static_cast<QPaintEvent*>(e)->region());
         break;
+    case QEvent::ChildAdded:
+        m_othersChanged = true;
+        break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
@@ -571,6 +587,12 @@ bool PictureBox::eventFilter(QObject* watched, QEvent* e) {
             update(stale);
     }
     return false;
+}
+
+void PictureBox::childEvent(QChildEvent* e) {
+    if (e->added())
+        m_othersChanged = true;
+    QWidget::childEvent(e);
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* e) { dispatch(mouse.down, e); }

@@ -19,10 +19,12 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStringList>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -145,6 +147,7 @@ private:
     void drawCaption(QPainter& p) const;
     QRect inkBounds() const;
     void refit();
+    void forgetLayout();
 
     QString m_caption;
     QString m_tag;
@@ -156,6 +159,9 @@ private:
     // first reaches under the label, and kept while caption, font, size and alignment stay.
     QRect m_ink;
     bool m_inkKnown = false;
+    // The caption laid out and shaped, kept under the same conditions: the clock's labels are
+    // drawn again every second, mostly with the text they had.
+    mutable std::unique_ptr<QTextLayout> m_layout;
     QFont m_baseFont; // as set, before fitting
     QStringList m_fitTexts;
     int m_fitRoom = -1; // pixels, or -1 for the label's own width
@@ -235,6 +241,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void childEvent(QChildEvent* e) override;
 
 private:
     void freshImage();
@@ -272,6 +279,8 @@ private:
     QRegion m_kept;
     Source m_keptFrom;
     QSet<const QObject*> m_watched;
+    // Set when a widget may have joined the window since the last look.
+    bool m_othersChanged = true;
 };
 
 // A timer whose interval 0 stops it.
