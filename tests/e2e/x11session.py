@@ -426,7 +426,14 @@ class X11Session(Started):
 
     def windows(self):
         """Every window that has a name: (id, name, WM_CLASS tuple)."""
-        out = self.run("xwininfo", "-root", "-tree")
+        # A window destroyed while xwininfo walks the tree fails the whole walk; walk again.
+        for attempt in range(5):
+            try:
+                out = self.run("xwininfo", "-root", "-tree")
+                break
+            except RuntimeError:
+                if attempt == 4:
+                    raise
         found = []
         for m in re.finditer(r'^\s*(0x[0-9a-f]+) "((?:[^"\\]|\\.)*)":\s*(\(([^)]*)\))?', out,
                              re.M):
