@@ -161,7 +161,7 @@ void Label::init(QWidget* parent, Scale scale, float l, float t, float w, float 
     setMouseTracking(true);
     setAlignment(Align::Left);
     m_caption = caption;
-    QLabel::setText(caption);
+    setAccessibleName(caption);
     applyPalette();
 }
 
@@ -172,7 +172,11 @@ void Label::setCaption(const QString& c) {
         return;
     m_caption = c;
     forgetLayout();
-    QLabel::setText(c);
+    // The label draws its caption itself. QLabel's own text would clear and re-measure the
+    // label and ask its parent for a new layout at every tick of the clock; a screen reader
+    // reads the caption as the label's name.
+    setAccessibleName(c);
+    update();
 }
 
 void Label::setForeColor(OleColor c) {
@@ -259,6 +263,8 @@ void Label::drawCaption(QPainter& p) const {
     const QRect r = contentsRect().adjusted(0, 0, align & Qt::AlignRight ? -1 : 0, 0);
     if (!m_layout) {
         m_layout = std::make_unique<QTextLayout>(m_caption, font());
+        // Shaped once: without the cache, drawing shapes the text all over again.
+        m_layout->setCacheEnabled(true);
         layoutCaption(*m_layout, r.width(), align);
     }
     m_layout->draw(&p, r.topLeft());

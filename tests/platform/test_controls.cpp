@@ -207,6 +207,48 @@ private slots:
         QCOMPARE(l.height(), 360.0f);
     }
 
+    // A label keeps its caption laid out between paints; whatever changed since, it draws as a
+    // label made in the new state does.
+    void labelDrawsWhatItNowHolds_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* c : {"caption", "alignment", "font size", "width", "border", "direction"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void labelDrawsWhatItNowHolds() {
+        QFETCH(QString, change);
+        const auto build = [&](Label& l, QWidget& parent, bool changed) {
+            l.init(&parent, {1, 1}, 0, 0, changed && change == u"width" ? 60 : 90, 40,
+                   changed && change == u"caption" ? QStringLiteral("12:34:57")
+                                                    : QStringLiteral("12:34:56"));
+            l.setDesignFont(changed && change == u"font size" ? 12 : 9, true);
+            // Set right, where the room a caption is laid out in decides where it stands.
+            l.setAlignment(change != u"alignment" || changed ? Align::Right : Align::Left);
+            l.setBorder(changed && change == u"border");
+            if (changed && change == u"direction")
+                l.setLayoutDirection(Qt::RightToLeft);
+        };
+        QWidget oldParent, newParent;
+        Label changed, fresh;
+        build(changed, oldParent, false);
+        const QImage before = changed.grab().toImage();
+        if (change == u"caption")
+            changed.setCaption(QStringLiteral("12:34:57"));
+        else if (change == u"alignment")
+            changed.setAlignment(Align::Right);
+        else if (change == u"font size")
+            changed.setFontSize(12);
+        else if (change == u"width")
+            changed.setWidth(60);
+        else if (change == u"border")
+            changed.setBorder(true);
+        else
+            changed.setLayoutDirection(Qt::RightToLeft);
+        build(fresh, newParent, true);
+        const QImage expected = fresh.grab().toImage();
+        QVERIFY2(expected != before, "the change shows in the label");
+        QCOMPARE(changed.grab().toImage(), expected);
+    }
+
     void japaneseCaptionsHaveGlyphs() {
         const QFont f = designFont(9, true);
         const QStringList faces = japaneseUiFaces();
