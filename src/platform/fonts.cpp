@@ -133,28 +133,46 @@ QStringList wrappedLines(const QFont& font, const QString& text, int width) {
 
 namespace {
 
-bool fits(const QFont& font, const QStringList& texts, QSize box) {
+// Whether the texts fit the box in the font, and the widest line's need over the room: where
+// a narrower face would start to fit, were the widths to shrink with it.
+struct Fit {
+    bool fits = true;
+    qreal need = 0;
+};
+
+Fit measure(const QFont& font, const QStringList& texts, QSize box) {
     const int maxLines = std::max(1, box.height() / linePitch(font));
     const QFontMetricsF fm(font);
+    Fit fit;
+    // A one-line caption keeps its ink a pixel clear of both edges, as the design face's side
+    // bearings do; its ink may reach beyond its advance in a substitute face.
+    const qreal room = maxLines == 1 ? box.width() - 2 : box.width();
     for (const QString& t : texts) {
         const QStringList lines = wrappedLines(font, t, box.width());
         if (lines.size() > maxLines)
-            return false;
-        // A one-line caption keeps its ink a pixel clear of both edges, as the design face's
-        // side bearings do; its ink may reach beyond its advance in a substitute face.
-        const qreal room = maxLines == 1 ? box.width() - 2 : box.width();
+            fit.fits = false;
         for (const QString& l : lines) {
             const QString line = l.trimmed();
             const QRectF ink = fm.boundingRect(line);
             const qreal advance = fm.horizontalAdvance(line);
-            if (std::max(advance, ink.right()) - std::min<qreal>(0, ink.left()) > room)
-                return false;
+            const qreal width = std::max(advance, ink.right()) - std::min<qreal>(0, ink.left());
+            if (width > room)
+                fit.fits = false;
+            fit.need = std::max(fit.need, room > 0 ? width / room : 2.0);
         }
+        if (lines.size() > maxLines)
+            fit.need = std::max(fit.need, qreal(lines.size()) / maxLines);
     }
-    return true;
+    return fit;
 }
 
+constexpr int kWidest = 100, kNarrowest = 80, kStep = 2;
+
 } // namespace
+
+bool captionsFit(const QFont& font, const QStringList& texts, QSize box) {
+    return measure(font, texts, box).fits;
+}
 
 QFont fittedFont(const QFont& font, const QStringList& texts, QSize box) {
     if (texts.isEmpty() || box.isEmpty())
@@ -165,17 +183,39 @@ QFont fittedFont(const QFont& font, const QStringList& texts, QSize box) {
     if (const auto it = decided.constFind(key); it != decided.cend())
         return *it;
     // Narrower first, which keeps the type's height; a smaller size only when the face
-    // narrowed to four fifths still does not fit.
+    // narrowed to four fifths still does not fit. The widest width that fits is wanted; each
+    // width tried loads a font engine, so the search starts where the full width's overflow
+    // says the texts begin to fit and walks from there: narrower fonts never fit worse.
+    auto at = [&font](double points, int stretch) {
+        QFont f = font;
+        f.setPointSizeF(points);
+        f.setStretch(stretch);
+        return f;
+    };
     QFont best = font;
     const double points = font.pointSizeF() > 0 ? font.pointSizeF() : 9;
-    bool found = false;
-    for (double p = points; !found && p >= std::max(5.0, points / 2); p -= 0.5)
-        for (int stretch = 100; !found && stretch >= 80; stretch -= 2) {
-            best = font;
-            best.setPointSizeF(p);
-            best.setStretch(stretch);
-            found = fits(best, texts, box);
+    for (double p = points; p >= std::max(5.0, points / 2); p -= 0.5) {
+        best = at(p, kWidest);
+        const Fit full = measure(best, texts, box);
+        if (full.fits)
+            break;
+        int s = int(std::floor(kWidest / full.need / kStep)) * kStep;
+        s = std::clamp(s, kNarrowest, kWidest - kStep);
+        if (captionsFit(at(p, s), texts, box)) {
+            while (s + kStep < kWidest && captionsFit(at(p, s + kStep), texts, box))
+                s += kStep;
+        } else {
+            do
+                s -= kStep;
+            while (s >= kNarrowest && !captionsFit(at(p, s), texts, box));
+            if (s < kNarrowest) {
+                best = at(p, kNarrowest);
+                continue;
+            }
         }
+        best = at(p, s);
+        break;
+    }
     decided.insert(key, best);
     return best;
 }

@@ -24,6 +24,8 @@ void layoutCaption(QTextLayout& layout, int width, Qt::Alignment align);
 // The lines that a caption takes at a width, broken as the labels break them.
 QStringList wrappedLines(const QFont& font, const QString& text, int width);
 
+// Whether each of the texts fits the box in the font, as the fitting below decides it.
+bool captionsFit(const QFont& font, const QStringList& texts, QSize box);
 // The font, narrowed and, where narrowing is not enough, stepped down in size, so that each
 // of the texts fits the box (one line when the box holds one). Decided once per font, texts and
 // box, and cached for the run.
