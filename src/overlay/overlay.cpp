@@ -69,13 +69,19 @@ void P_Box::buildOverlay() {
     // than the design face keeps to the layout; the weekdays share one fitted font.
     Label1.setFitTexts({QStringLiteral("88:88:88")});
     Label2.setFitTexts({QStringLiteral("88-88-8888")});
+    // The weekdays and the month grid stay hidden until a calendar mode shows them, and are
+    // fitted then or once the first frame is up.
     QStringList weekdays;
     for (const char* n : names)
         weekdays << QString::fromLatin1(n);
-    for (Label& l : Label3)
+    for (Label& l : Label3) {
+        l.setVisible(false);
         l.setFitTexts(weekdays);
-    for (Label& l : Label4)
+    }
+    for (Label& l : Label4) {
+        l.setVisible(false);
         l.setFitTexts({QStringLiteral("88")});
+    }
 }
 
 void P_Box::overlayStartState() {

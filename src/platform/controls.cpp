@@ -91,6 +91,12 @@ void fitCaptions(QWidget* root) {
     }
 }
 
+void fitHiddenLabels(QWidget* root) {
+    for (QLabel* w : root->findChildren<QLabel*>())
+        if (auto* l = dynamic_cast<Label*>(w))
+            l->fitIfHidden();
+}
+
 namespace {
 
 int toPixels(double units, double unitsPerPixel) {
@@ -340,12 +346,31 @@ void Label::fitCaption(int room) {
 void Label::refit() {
     if (!m_fitOn || m_fitting)
         return;
+    // Each fitting may load font engines; one that nobody sees waits until someone may.
+    m_fitWaits = parentWidget() && isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide);
+    if (!m_fitWaits)
+        fitNow();
+}
+
+void Label::fitIfHidden() {
+    if (m_fitWaits)
+        fitNow();
+}
+
+void Label::fitNow() {
+    m_fitWaits = false;
     m_fitting = true;
     QSize box = contentsRect().size();
     if (m_fitRoom >= 0)
         box.setWidth(std::min(box.width(), m_fitRoom));
     setFont(fittedFont(m_baseFont, m_fitTexts, box));
     m_fitting = false;
+}
+
+void Label::setVisible(bool visible) {
+    if (visible)
+        fitIfHidden();
+    QLabel::setVisible(visible);
 }
 
 void Label::mousePressEvent(QMouseEvent* e) { dispatch(mouse.down, e); }

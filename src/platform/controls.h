@@ -46,6 +46,8 @@ inline constexpr OleColor kDisabledText = 0x00505050;
 void installDesktopLook();
 // Fits the font of every caption under root to its control, once, after the captions are set.
 void fitCaptions(QWidget* root);
+// Fits the labels under root that were hidden when their fitting was asked for.
+void fitHiddenLabels(QWidget* root);
 
 // Position and size of a control in its container's units. What reaches the screen is whole
 // pixels; sizes read back give what was actually taken, positions keep what was set.
@@ -130,6 +132,9 @@ public:
     void setFitTexts(const QStringList& texts);
     // The caption at the window's load, within room pixels of width when given.
     void fitCaption(int room = -1);
+    // A label hidden by the program is fitted when it is shown, or by this; the same font.
+    void fitIfHidden();
+    void setVisible(bool visible) override;
 
     MouseHandlers mouse;
 
@@ -147,6 +152,7 @@ private:
     void drawCaption(QPainter& p) const;
     QRect inkBounds() const;
     void refit();
+    void fitNow();
     void forgetLayout();
 
     QString m_caption;
@@ -167,6 +173,7 @@ private:
     int m_fitRoom = -1; // pixels, or -1 for the label's own width
     bool m_fitOn = false;
     bool m_fitting = false;
+    bool m_fitWaits = false; // asked for while the label was hidden
 };
 
 class CommandButton final : public QPushButton, public Geometry {

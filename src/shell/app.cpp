@@ -2,6 +2,7 @@
 
 #include "help/p_help.h"
 #include "picture/p_box.h"
+#include "platform/controls.h"
 #include "platform/ini_file.h"
 #include "platform/platform.h"
 #include "settings/bmp_sel.h"
@@ -34,11 +35,13 @@ bool App::start() {
 
 void App::beginDeferredWork() {
     removeStaleTemporaries();
+    fitHiddenLabels(box.get());
     sel->readInBackground();
 }
 
 void App::settle() {
     removeStaleTemporaries();
+    fitHiddenLabels(box.get());
     sel->settle();
 }
 

@@ -23,7 +23,8 @@ public:
     // False when the program ended during start-up (a second instance).
     bool start();
     // What start-up leaves until its first frame is on the screen (the settings dialog's
-    // folder lists, the temporaries of earlier runs): begun then, or done at once by settle().
+    // folder lists, the temporaries of earlier runs, the fonts of the hidden calendar labels):
+    // begun then, or done at once by settle().
     void beginDeferredWork();
     void settle();
     // Once per run, before the settings file is first written.

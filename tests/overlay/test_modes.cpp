@@ -181,6 +181,32 @@ private slots:
         expectGrid(box, 6, 30, 1, color::Black);
     }
 
+    // The weekdays and the grid, hidden at start-up, wear the fonts fitted to their boxes by
+    // the time anyone sees them: shown by the calendar before the first frame's work, after
+    // that work, or once everything is settled.
+    void calendarLabelsFittedWhenFirstSeen_data() {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"calendar first", "first frame's work", "settled"})
+            QTest::newRow(way) << QString::fromLatin1(way);
+    }
+    void calendarLabelsFittedWhenFirstSeen() {
+        QFETCH(QString, way);
+        OverlayFixture f;
+        f.platform.clock = kFriday;
+        QVERIFY(way == u"settled" ? f.start() : f.startUnsettled());
+        if (way == u"calendar first")
+            f.sel().Option5.click();
+        else if (way == u"first frame's work")
+            f.app->beginDeferredWork();
+        P_Box& box = f.box();
+        const QFont design = designFont(9, true);
+        const QStringList weekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        for (const Label& l : box.Label3)
+            QCOMPARE(l.font(), fittedFont(design, weekdays, l.contentsRect().size()));
+        for (const Label& l : box.Label4)
+            QCOMPARE(l.font(), fittedFont(design, {QStringLiteral("88")}, l.contentsRect().size()));
+    }
+
     void largeFontSwitch() {
         OverlayFixture f;
         QVERIFY(f.startAt(kFriday));
