@@ -28,11 +28,6 @@ int main(int argc, char** argv) {
     if (!gp::chooseWindowSystem(argc, argv))
         return 1;
     g_toolkitHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
-    // With shared memory, Qt waits for the X server to finish reading a window's pixels before
-    // it paints them again: a round trip each second for the clock, which repaints the same
-    // pixels every time. Without it only the pixels painted travel, and nothing waits.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
     // Qt takes the launcher's startup ID out of the environment as it connects to the display.
     const QByteArray launchId = qgetenv("DESKTOP_STARTUP_ID");
     QApplication qt(argc, argv);
