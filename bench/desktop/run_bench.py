@@ -5,7 +5,10 @@
   target under 30 ms. The same with a picture of 200x150 and one of 16384x16384 whose lower-right
   corner alone is on the screen, each with the program's processor time per cycle (touch, hide,
   the erase time, reappearance); target: the huge picture at most 2 times the small one. Under
-  openbox, under mutter, and on a bare X server, where the program's own place is the window's;
+  openbox, under mutter, and on a bare X server, where the program's own place is the window's.
+  The X server's and the window manager's processor time per cycle is reported beside it: a
+  compositor handles every window it is shown, and that work is done there, not in the program
+  (the X server's figure includes the probe's own requests, alike for both sizes);
 - start-up: program started until the picture's pixels are on the screen, median of runs taken
   in turn with a minimal Qt Widgets program that shows one window of the same colour at the same
   place; target at most 1.5 times the minimal program. The same minimal window with one line of
@@ -18,6 +21,7 @@ import statistics
 import struct
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
@@ -32,7 +36,7 @@ def probe(session, args):
     # Started from the session's home folder, as a desktop's launcher starts programs: the
     # folder lists of the program begin there.
     out = subprocess.run([ARGS.probe] + [str(a) for a in args], env=session.env,
-                         cwd=session.env["HOME"], capture_output=True, text=True, timeout=120)
+                         cwd=session.env["HOME"], capture_output=True, text=True, timeout=900)
     if out.returncode != 0:
         raise RuntimeError("x11_probe %s: %s; windows: %s" % (args[0], out.stderr.strip(),
                                                            session.windows()))
@@ -117,9 +121,17 @@ def processor_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
 
 
+def session_ms(session):
+    """Processor time of the X server and of the window manager (0 on a bare server), in ms:
+    a compositor's work for the program's windows is done there."""
+    return (processor_ms(session.x_server().pid),
+            processor_ms(session.window_manager().pid) if session.wm else 0.0)
+
+
 def touch(session, size, count):
-    """Touch cycles on a picture of size (w, h): (median ms to hidden, processor ms per cycle,
-    None), or (None, None, why) when no cycle can complete."""
+    """Touch cycles on a picture of size (w, h): (median ms to hidden, processor ms per cycle of
+    the program, of the X server and of the window manager, None), or (None, None, None, None,
+    why) when no cycle can complete."""
     w, h = size
     prog = Program(session, binary=ARGS.program, picture=None)
     picture = os.path.join(prog.folder, "PICTURE.BMP")
@@ -139,27 +151,61 @@ def touch(session, size, count):
         # manager may hold the window back; the cycle needs a place on the screen beside it.
         b = drag_to(session, box, x, y) if x < 0 else session.geometry(box)
         if b.contains(*AWAY):
-            return None, None, "the window manager keeps the picture at %d, %d" % (b.x, b.y)
-        g = session.geometry(main)
-        session.mousemove(g.x + (1200 + 247) // 15, g.y + (840 + 187) // 15)  # "ＯＫ"
-        session.click(1)
-        if session.wm:
-            wait_until(lambda: "_NET_WM_STATE_ABOVE" in session.net_wm_state(box), 10)
+            return (None, None, None, None,
+                    "the window manager keeps the picture at %d, %d" % (b.x, b.y))
+        try:
+            if session.wm:
+                # The huge picture may stand over the control window, whose button comes next.
+                above = lambda: main in session.stacking() and box in session.stacking() and (
+                    session.stacking().index(main) > session.stacking().index(box))
+                if not above():
+                    session.activate(main)
+                    wait_until(above, 60, 0.05, "the control window over the picture")
+            g = session.geometry(main)
+            session.mousemove(g.x + (1200 + 247) // 15, g.y + (840 + 187) // 15)  # "ＯＫ"
+            session.click(1)
+            # Out of the way at once: the button may stand over the picture, which a pointer
+            # left there would touch when the control window goes.
+            session.mousemove(*AWAY)
+            if session.wm:
+                wait_until(lambda: "_NET_WM_STATE_ABOVE" in session.net_wm_state(box), 60,
+                           what="the picture in the above-all layer")
+        except TimeoutError as e:
+            return None, None, None, None, "%s; the picture is at %s" % (e, session.geometry(box))
         at = [str(v) for v in (hex(box), max(b.x, 0) + 60, max(b.y, 0) + 45, *AWAY)]
         try:
             probe(session, ["touch", *at, 1])  # what the program starts lazily
+            server_before = settled_ms(session)
             before = processor_ms(prog.proc.pid)
             median, _ = probe(session, ["touch", *at, count])
         except RuntimeError as e:
             # A window manager that places the window anew each time it is shown may put it
             # over the whole screen.
-            return None, None, "%s; the picture is at %s" % (str(e).split(";")[0],
-                                                            session.geometry(box))
+            return None, None, None, None, "%s; the picture is at %s" % (str(e).split(";")[0],
+                                                                        session.geometry(box))
         session.mousemove(*AWAY)
-        wait_until(lambda: session.viewable(box), 10)
-        return median, (processor_ms(prog.proc.pid) - before) / count, None
+        wait_until(lambda: session.viewable(box), 60)
+        # What the last show still costs the server and the compositor, once they are idle.
+        server = settled_ms(session)
+        cpu = (processor_ms(prog.proc.pid) - before) / count
+        return (median, cpu, (server[0] - server_before[0]) / count,
+                (server[1] - server_before[1]) / count, None)
     finally:
         prog.stop()
+
+
+def settled_ms(session):
+    """session_ms once the X server and the window manager together have used at most one clock
+    tick in half a second (waiting at most 60 s)."""
+    last = session_ms(session)
+    tick = 1000.0 / os.sysconf("SC_CLK_TCK")
+    for _ in range(120):
+        time.sleep(0.5)
+        now = session_ms(session)
+        if sum(now) - sum(last) <= tick:
+            break
+        last = now
+    return now
 
 
 def touches(session, count):
@@ -168,22 +214,30 @@ def touches(session, count):
 
 def report_touches(where, rows):
     print("touch cycles, %s (%d touches each)" % (where, ARGS.touches))
-    for (w, h), (median, cpu, why) in rows:
+    for (w, h), (median, cpu, server, wm, why) in rows:
         name = "%dx%d" % (w, h)
         if why:
             print("  %-12s no cycle: %s" % (name, why))
         else:
             print("  %-12s hidden after %.2f ms   processor %.2f ms per cycle"
                   % (name, median, cpu))
-    (_, (m0, c0, _)), (_, (m1, c1, why)) = rows
+            print("  %-12s per cycle also: X server %.1f ms, window manager %.1f ms"
+                  % ("", server, wm))
+    (_, (m0, c0, _, _, _)), (_, (m1, c1, _, _, why)) = rows
     if not why:
         print("  ratios: hide %.2fx, processor %.2fx (targets <= 2x)" % (m1 / m0, c1 / c0))
 
 
 def main():
+    if ARGS.touch_cycles_only:
+        for where, wm in (("openbox", True), ("mutter, which composites", "mutter"),
+                          ("bare X server", None)):
+            with X11Session(wm=wm) as session:
+                report_touches(where, touches(session, ARGS.touches))
+        return
     with X11Session() as session:
         floor, _ = probe(session, ["floor", 20])
-        touched, _, _ = touch(session, (120, 90), 20)
+        touched = touch(session, (120, 90), 20)[0]
         on_openbox = touches(session, ARGS.touches)
         ours, minimal, text = startup(session, ARGS.runs)
         crowded, minimal2, text2 = startup(session, ARGS.runs, 100000)
@@ -215,6 +269,8 @@ if __name__ == "__main__":
     parser.add_argument("--probe", required=True)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--touches", type=int, default=20)
+    # The touch cycles alone, under each window manager in turn: no start-up runs.
+    parser.add_argument("--touch-cycles-only", action="store_true")
     ARGS = parser.parse_args()
     for name in ("program", "minimal", "probe"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))

@@ -166,7 +166,8 @@ int touch(int argc, char** argv) {
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
         x11.move(ax, ay);
-        const auto back = Clock::now() + std::chrono::seconds(10);
+        // A compositor may keep the X server busy for seconds with a huge window just shown.
+        const auto back = Clock::now() + std::chrono::seconds(60);
         while (!x11.viewable(w)) {
             if (Clock::now() > back)
                 fail("the window did not come back");
@@ -178,7 +179,7 @@ int touch(int argc, char** argv) {
             std::free(e);
         const auto t0 = Clock::now();
         x11.move(x, y);
-        if (!x11.waitFor(XCB_UNMAP_NOTIFY, w, t0 + std::chrono::seconds(5)))
+        if (!x11.waitFor(XCB_UNMAP_NOTIFY, w, t0 + std::chrono::seconds(60)))
             fail("the window was not unmapped");
         times.push_back(ms(t0, Clock::now()));
     }

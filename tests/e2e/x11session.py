@@ -573,6 +573,10 @@ class X11Session(Started):
         """The window manager's process."""
         return next(p for n, p in self._procs if n == self.wm)
 
+    def x_server(self):
+        """The session's X server process."""
+        return next(p for n, p in self._procs if n == "Xvfb")
+
     def screenshot(self):
         r = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
                            capture_output=True, timeout=20)
