@@ -95,6 +95,9 @@ QFont designFont(double points, bool bold) {
     f.setFamilies(japaneseUiFaces());
     f.setPointSizeF(points);
     f.setBold(bold);
+    // The full width named, as the fitting names it: a font left at any width is an engine of
+    // its own for the same glyphs, loaded by the first control that measures it.
+    f.setStretch(QFont::Unstretched);
     return f;
 }
 
