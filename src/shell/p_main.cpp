@@ -69,7 +69,9 @@ QImage controlPicture() {
 
 P_main::P_main(App& app) : Form(app.platform, mainStyle()), m_app(app) {
     const Scale tw = twips();
-    setWindowIcon(QPixmap::fromImage(controlPicture()));
+    // Drawn once: the window's icon and its picture box show the same picture.
+    const QImage picture = controlPicture();
+    setWindowIcon(QPixmap::fromImage(picture));
 
     Label1.init(this, tw, 120, 120, 1695, 375, QStringLiteral("Glimmerpad 2"));
     Label1.setDesignFont(12, true);
@@ -83,7 +85,7 @@ P_main::P_main(App& app) : Form(app.platform, mainStyle()), m_app(app) {
     Label3.setForeColor(color::Red);
     for (Label* l : {&Label1, &Label2, &Label3})
         l->setTransparent(true);
-    Image1.init(this, tw, 3000, 120, 1065, 1035, controlPicture());
+    Image1.init(this, tw, 3000, 120, 1065, 1035, picture);
 
     Command2.init(this, tw, 120, 840, 975, 375, QStringLiteral("設定変更"));
     Command1.init(this, tw, 1200, 840, 495, 375, QStringLiteral("ＯＫ"));
