@@ -95,6 +95,7 @@ def drag_to(session, box, x, y):
     """Drags the picture by hand, a screen's width at a time, toward its top-left at x, y; the
     window manager may hold it back. Returns where it stands."""
     width, height = session.size
+    stalls = 0
     for _ in range(60):
         b = session.geometry(box)
         if abs(b.x - x) <= 2 and abs(b.y - y) <= 2:
@@ -111,8 +112,13 @@ def drag_to(session, box, x, y):
         for _ in range(6):
             session.xdotool(*steps)
         session.mouseup(1)
+        # A compositor busy with the window just shown may let a whole drag pass it by.
         if (session.geometry(box).x, session.geometry(box).y) == (b.x, b.y):
-            break
+            stalls += 1
+            if stalls == 3:
+                break
+        else:
+            stalls = 0
     return session.geometry(box)
 
 
