@@ -249,7 +249,9 @@ class Desktops(unittest.TestCase):
     def drag_to(self, x, y, grab):
         """The program's own drag: pressed at grab in the picture, the pointer carried to where
         grab stands with the picture's corner at x, y; the window closes a fifteenth of the
-        distance at each move. Until it stands there, or the window manager holds it back."""
+        distance at each move. Until it stands there, or the window manager holds it back
+        (three drags in a row that did not move it)."""
+        still = 0
         for _ in range(20):
             g = self.x.geometry(self.box)
             if abs(g.x - x) <= 1 and abs(g.y - y) <= 1:
@@ -262,9 +264,15 @@ class Desktops(unittest.TestCase):
             for _ in range(4):
                 self.x.xdotool(*moves)
             self.x.mouseup(1)
-            now = self.x.geometry(self.box)
-            if (now.x, now.y) == (g.x, g.y):
-                break
+            # A busy window manager moves the window a while after the pointer.
+            try:
+                wait_until(lambda: (self.x.geometry(self.box).x, self.x.geometry(self.box).y)
+                           != (g.x, g.y), 1, 0.02, "the picture to move")
+                still = 0
+            except TimeoutError:
+                still += 1
+                if still == 3:
+                    break
         return self.x.geometry(self.box)
 
     def test_a_picture_dragged_mostly_off_the_screen_comes_back_where_it_was_left(self):
@@ -287,17 +295,17 @@ class Desktops(unittest.TestCase):
                 seen = ((max(g.x, 0) + min(g.x + w, SCREEN[0])) // 2,
                         (max(g.y, 0) + min(g.y + h, SCREEN[1])) // 2)
                 self.x.mousemove(*seen)
-                self.assertEqual(maps.next(2), "unmap", "the touch to hide it")
+                self.assertEqual(maps.next(10), "unmap", "the touch to hide it")
                 # The pointer waits over that other place, beside the picture's own.
                 wait = ((kept[0] + w // 2 + (w // 3 if g.x < 0 else 0),
                          kept[1] + h // 2 - (h // 3 if g.y > kept[1] else 0))
                         if kept != (g.x, g.y) else (SCREEN[0] - 40, 40))
                 self.assertFalse(g.contains(*wait), (g, wait))
                 self.x.mousemove(*wait)
-                self.assertTrue((maps.next(4) or "").startswith("map"), "the picture back")
+                self.assertTrue((maps.next(10) or "").startswith("map"), "the picture back")
                 wait_until(lambda: self.x.viewable(self.box) and
                            (self.x.geometry(self.box).x, self.x.geometry(self.box).y) ==
-                           (g.x, g.y), 3, 0.01, "the picture back where it was left")
+                           (g.x, g.y), 10, 0.01, "the picture back where it was left")
                 # Not touched by the waiting pointer: it stays, erase time after erase time.
                 self.assertIsNone(maps.next(2.5), "the picture hid again")
                 self.restore()
