@@ -264,16 +264,28 @@ class Desktops(unittest.TestCase):
             for _ in range(4):
                 self.x.xdotool(*moves)
             self.x.mouseup(1)
-            # A busy window manager moves the window a while after the pointer.
-            try:
-                wait_until(lambda: (self.x.geometry(self.box).x, self.x.geometry(self.box).y)
-                           != (g.x, g.y), 1, 0.02, "the picture to move")
+            if self.settled_place() != (g.x, g.y):
                 still = 0
-            except TimeoutError:
-                still += 1
-                if still == 3:
-                    break
+                continue
+            still += 1
+            if still == 3:
+                break
         return self.x.geometry(self.box)
+
+    def settled_place(self, quiet=0.5, timeout=10):
+        """Where the picture stands once it has stopped moving: a busy program or window
+        manager moves the window a while after the pointer."""
+        def place():
+            g = self.x.geometry(self.box)
+            return g.x, g.y
+        last = place()
+        since = start = time.monotonic()
+        while time.monotonic() - since < quiet and time.monotonic() - start < timeout:
+            time.sleep(0.02)
+            now = place()
+            if now != last:
+                last, since = now, time.monotonic()
+        return last
 
     def test_a_picture_dragged_mostly_off_the_screen_comes_back_where_it_was_left(self):
         # Three quarters off an edge. A window manager that keeps windows on the screen holds
