@@ -69,6 +69,8 @@ void P_Box::buildOverlay() {
     // than the design face keeps to the layout; the weekdays share one fitted font.
     Label1.setFitTexts({QStringLiteral("88:88:88")});
     Label2.setFitTexts({QStringLiteral("88-88-8888")});
+    Label1.setPutsAtOnce(true);
+    Label2.setPutsAtOnce(true);
     // The weekdays and the month grid stay hidden until a calendar mode shows them, and are
     // fitted then or once the first frame is up.
     QStringList weekdays;

@@ -2,6 +2,7 @@
 
 #include "platform/bmp/bmp_internal.h"
 #include "platform/platform.h"
+#include "platform/screen_put.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -182,7 +183,33 @@ void Label::setCaption(const QString& c) {
     // label and ask its parent for a new layout at every tick of the clock; a screen reader
     // reads the caption as the label's name.
     setAccessibleName(c);
-    update();
+    showCaption();
+}
+
+void Label::showCaption() {
+    if (!m_putsAtOnce || !putOnScreen(this)) {
+        m_storeBehind = false;
+        update();
+        return;
+    }
+    m_storeBehind = true;
+    QWindow* window = this->window()->windowHandle();
+    if (window != m_exposeWatched) {
+        if (m_exposeWatched)
+            m_exposeWatched->removeEventFilter(this);
+        m_exposeWatched = window;
+        window->installEventFilter(this);
+    }
+}
+
+bool Label::eventFilter(QObject* watched, QEvent* e) {
+    // Marked for repainting before the window handles its expose, so that what the window
+    // shows from its backing store has the caption.
+    if (watched == m_exposeWatched && e->type() == QEvent::Expose && m_storeBehind) {
+        m_storeBehind = false;
+        update();
+    }
+    return QLabel::eventFilter(watched, e);
 }
 
 void Label::setForeColor(OleColor c) {

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -22,6 +23,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -135,6 +137,9 @@ public:
     // A label hidden by the program is fitted when it is shown, or by this; the same font.
     void fitIfHidden();
     void setVisible(bool visible) override;
+    // A changed caption is sent to the screen at once, without a repaint of the window: for the
+    // clock's labels, which change every second over a picture that does not.
+    void setPutsAtOnce(bool on) { m_putsAtOnce = on; }
 
     MouseHandlers mouse;
 
@@ -145,9 +150,11 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void geometryApplied() override { refit(); }
 
 private:
+    void showCaption();
     void applyPalette();
     void drawCaption(QPainter& p) const;
     QRect inkBounds() const;
@@ -174,6 +181,11 @@ private:
     bool m_fitOn = false;
     bool m_fitting = false;
     bool m_fitWaits = false; // asked for while the label was hidden
+    bool m_putsAtOnce = false;
+    // The screen shows a caption that the window's backing store does not have yet; the window
+    // watched for the expose that would show the store.
+    bool m_storeBehind = false;
+    QPointer<QWindow> m_exposeWatched;
 };
 
 class CommandButton final : public QPushButton, public Geometry {

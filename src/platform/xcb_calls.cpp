@@ -16,6 +16,31 @@ template <typename F> bool look(void* lib, const char* name, F& f) {
     return f != nullptr;
 }
 
+// The setup's lists walked as the protocol lays them out, to need no more of libxcb.
+bool rgb32Pixels(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || screen->root_depth != 24)
+        return false;
+    auto* format = reinterpret_cast<const xcb_format_t*>(reinterpret_cast<const char*>(setup + 1) +
+                                                         ((setup->vendor_len + 3) & ~3));
+    bool units32 = false;
+    for (int i = 0; i < setup->pixmap_formats_len; ++i)
+        if (format[i].depth == 24)
+            units32 = format[i].bits_per_pixel == 32 && format[i].scanline_pad == 32;
+    if (!units32)
+        return false;
+    auto* depth = reinterpret_cast<const xcb_depth_t*>(screen + 1);
+    for (int d = 0; d < screen->allowed_depths_len; ++d) {
+        auto* visual = reinterpret_cast<const xcb_visualtype_t*>(depth + 1);
+        for (int v = 0; v < depth->visuals_len; ++v)
+            if (visual[v].visual_id == screen->root_visual)
+                return depth->depth == 24 && visual[v]._class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                       visual[v].red_mask == 0xff0000 && visual[v].green_mask == 0xff00 &&
+                       visual[v].blue_mask == 0xff;
+        depth = reinterpret_cast<const xcb_depth_t*>(visual + depth->visuals_len);
+    }
+    return false;
+}
+
 bool lookAll(Calls& x) {
     void* lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
     decltype(&xcb_get_setup) getSetup = nullptr;
@@ -44,10 +69,22 @@ bool lookAll(Calls& x) {
         look(lib, "xcb_query_pointer_reply", x.queryPointerReply) &&
         look(lib, "xcb_generate_id", x.generateId) &&
         look(lib, "xcb_create_window", x.createWindow) &&
-        look(lib, "xcb_destroy_window", x.destroyWindow);
-    if (ok)
-        x.root = roots(getSetup(x.c)).data->root;
-    return ok;
+        look(lib, "xcb_destroy_window", x.destroyWindow) &&
+        look(lib, "xcb_create_gc", x.createGc) && look(lib, "xcb_put_image", x.putImage);
+    if (!ok)
+        return false;
+    const xcb_setup_t* setup = getSetup(x.c);
+    const xcb_screen_t* screen = roots(setup).data;
+    x.root = screen->root;
+    x.rootDepth = screen->root_depth;
+    x.maxRequestBytes = uint32_t(setup->maximum_request_length) * 4;
+    x.rgb32Pixels = rgb32Pixels(setup, screen);
+    if (x.rgb32Pixels) {
+        x.rootGc = x.generateId(x.c);
+        const uint32_t noExposures = 0;
+        x.createGc(x.c, x.rootGc, x.root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    }
+    return true;
 }
 
 } // namespace

@@ -34,6 +34,16 @@ struct Calls {
     decltype(&xcb_generate_id) generateId = nullptr;
     decltype(&xcb_create_window) createWindow = nullptr;
     decltype(&xcb_destroy_window) destroyWindow = nullptr;
+    decltype(&xcb_create_gc) createGc = nullptr;
+    decltype(&xcb_put_image) putImage = nullptr;
+
+    // Pixels as a 32-bit QImage holds them (blue, green, red, pad in memory) are what the server
+    // takes for its root depth: 24 bits of TrueColor in 32-bit units, least significant byte
+    // first. A graphics context for that depth, and the largest request the server takes.
+    bool rgb32Pixels = false;
+    uint8_t rootDepth = 0;
+    xcb_gcontext_t rootGc = 0;
+    uint32_t maxRequestBytes = 0;
 
     // The atom of a name, XCB_ATOM_NONE where the server gives none.
     xcb_atom_t atom(const char* name) const;

@@ -5,7 +5,9 @@ picture's edges. The dialog is driven as a user drives it, with the pointer. Run
 
 import datetime
 import os
+import shutil
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -47,13 +49,20 @@ def blend_of(p, text, tolerance=2):
 
 
 class OverlayOnScreen(unittest.TestCase):
-    def start(self, session, size):
+    def start(self, session, size, faketime=None):
         prog = x.Program(session, picture=None)
         path = os.path.join(prog.folder, "FLAT.BMP")
         with open(path, "wb") as f:
             f.write(x.bmp24(size[0], size[1], lambda px, py: PICTURE))
         prog.write_ini({"FILE": path, "TOP": " 0", "LEFT": " 0"})
-        prog.start()
+        if faketime:
+            if shutil.which("faketime") is None:
+                x.skip("faketime is not installed (Debian: faketime)")
+            with open(prog.log, "wb") as log:
+                prog.proc = session.spawn("glimmerpad2", ["faketime", "-f", faketime, prog.exe],
+                                          stdout=log, stderr=log, cwd=prog.folder)
+        else:
+            prog.start()
         main = session.wait_window("Glimmerpad 2", viewable=True)
         box = session.wait_window(name="Form1")
         x.wait_until(lambda: session.viewable(main) and session.viewable(box), 10, 0.02,
@@ -116,6 +125,34 @@ class OverlayOnScreen(unittest.TestCase):
             shot = self.wait_for_colour(s, origin, DATE_LABEL, RED)
             self.assert_only_glyphs(shot, origin, (200, 150),
                                     [(TIME_LABEL, RED), (DATE_LABEL, RED)])
+            self.assertIsNone(prog.proc.poll(), prog.output())
+
+    def test_an_expose_shows_the_second_the_clock_has_reached(self):
+        # The clock's seconds reach the screen without a repaint of the window; a window that
+        # is mapped again must not bring back an older second from its backing store. The clock
+        # runs at a fifth of its speed, so that a second lasts five.
+        with x.X11Session(640, 480, wm=False) as s:
+            prog, main, box = self.start(s, (200, 150), faketime="@2026-12-20 10:00:00 x0.2")
+            b = s.geometry(box)
+            origin = (b.x, b.y)
+
+            def time_label():
+                return [p for _, p in pixels(s.screenshot(), origin, TIME_LABEL)]
+
+            shown = time_label()
+            for attempt in range(3):
+                before = shown
+                x.wait_until(lambda: time_label() != before, 15, 0.05, "the next second")
+                changed = time.monotonic()
+                shown = time_label()
+                s.xdotool("windowunmap", "--sync", box)
+                s.xdotool("windowmap", "--sync", box)
+                time.sleep(0.3)
+                after = time_label()
+                # A second passing meanwhile would change the label anyway: try once more.
+                if time.monotonic() - changed < 4:
+                    break
+            self.assertTrue(after == shown, "the label changed when the window was mapped again")
             self.assertIsNone(prog.proc.poll(), prog.output())
 
     def test_calendar_cut_off_at_the_picture(self):
