@@ -25,7 +25,7 @@ bool putOnScreen(QWidget* w) {
     // Header of the request, then 4 bytes a pixel.
     if (qint64(part.width()) * part.height() * 4 + 24 > x->maxRequestBytes)
         return false;
-    // The window's depth, asked once: a window of another visual than the root's takes other
+    // The window's depth, asked once: a window of another depth than the root's takes other
     // pixels.
     const char* const kDepth = "gpWindowDepth";
     QVariant depth = window->property(kDepth);
