@@ -9,7 +9,25 @@
 #include "shell/first_frame.h"
 #include "shell/p_main.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace gp {
+
+namespace {
+
+// Long enough for a window manager that maps the picture late; a picture that paints no frame
+// does not keep the control window away for longer.
+constexpr int kControlWindowPatienceMs = 300;
+
+bool onAScreen(const QWidget& w) {
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s->geometry().intersects(w.geometry()))
+            return true;
+    return false;
+}
+
+} // namespace
 
 App::App(Platform& p) : platform(p) {
     // The window manager answers for the control window's frame while the others are built.
@@ -25,12 +43,26 @@ bool App::start() {
     main->load();
     if (ended)
         return false;
+    // The picture is what the user started the program for: the control window, its captions
+    // fitted and its fonts loaded, follows the picture's first frame. A picture that cannot
+    // paint one (hidden, or off every screen) does not hold it back.
+    if (box->isVisible() && onAScreen(*box)) {
+        m_controlWindowWaits = true;
+        afterFirstFrame(box.get(), [this] { showControlWindow(); }, kControlWindowPatienceMs);
+        return true;
+    }
+    m_controlWindowWaits = true;
+    showControlWindow();
+    return !ended;
+}
+
+void App::showControlWindow() {
+    if (!m_controlWindowWaits || ended)
+        return;
+    m_controlWindowWaits = false;
     main->show();
-    if (ended)
-        return false;
-    afterFirstFrame(box->isVisible() ? static_cast<QWidget*>(box.get()) : main.get(),
-                    [this] { beginDeferredWork(); });
-    return true;
+    if (!ended)
+        afterFirstFrame(main.get(), [this] { beginDeferredWork(); });
 }
 
 void App::beginDeferredWork() {
@@ -40,6 +72,7 @@ void App::beginDeferredWork() {
 }
 
 void App::settle() {
+    showControlWindow();
     removeStaleTemporaries();
     fitHiddenLabels(box.get());
     sel->settle();

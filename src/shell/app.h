@@ -19,12 +19,13 @@ public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // Loads the control window (its load handler starts everything else) and shows it.
-    // False when the program ended during start-up (a second instance).
+    // Loads the control window (its load handler starts everything else) and shows it, once
+    // the picture's first frame is on the screen. False when the program ended during
+    // start-up (a second instance).
     bool start();
-    // What start-up leaves until its first frame is on the screen (the settings dialog's
-    // folder lists, the temporaries of earlier runs, the fonts of the hidden calendar labels):
-    // begun then, or done at once by settle().
+    // What start-up leaves until its first frames are on the screen (the control window
+    // behind a shown picture; the settings dialog's folder lists, the temporaries of earlier
+    // runs, the fonts of the hidden calendar labels): begun then, or done at once by settle().
     void beginDeferredWork();
     void settle();
     // Once per run, before the settings file is first written.
@@ -43,7 +44,10 @@ public:
     void end();
 
 private:
+    void showControlWindow();
+
     bool m_staleRemoved = false;
+    bool m_controlWindowWaits = false;
 };
 
 } // namespace gp

@@ -9,14 +9,12 @@ namespace gp {
 
 namespace {
 
-constexpr int kPatienceMs = 1000;
-
 class FirstFrame final : public QObject {
 public:
-    FirstFrame(QWidget* window, std::function<void()> work)
+    FirstFrame(QWidget* window, std::function<void()> work, int patienceMs)
         : QObject(window), m_window(window), m_work(std::move(work)) {
         qApp->installEventFilter(this);
-        QTimer::singleShot(kPatienceMs, this, [this] { run(); });
+        QTimer::singleShot(patienceMs, this, [this] { run(); });
     }
 
 protected:
@@ -48,8 +46,8 @@ private:
 
 } // namespace
 
-void afterFirstFrame(QWidget* window, std::function<void()> work) {
-    new FirstFrame(window, std::move(work));
+void afterFirstFrame(QWidget* window, std::function<void()> work, int patienceMs) {
+    new FirstFrame(window, std::move(work), patienceMs);
 }
 
 } // namespace gp

@@ -7,7 +7,8 @@ class QWidget;
 namespace gp {
 
 // Runs the work once, as soon as the window's first frame has been painted and handed to the
-// window system; after a second at the latest, should no frame come (a window never mapped).
-void afterFirstFrame(QWidget* window, std::function<void()> work);
+// window system; after the patience at the latest, should no frame come (a window never
+// mapped, or covered where no compositor asks for its pixels).
+void afterFirstFrame(QWidget* window, std::function<void()> work, int patienceMs = 1000);
 
 } // namespace gp

@@ -2,12 +2,34 @@
 
 #include <QTest>
 
+#include <functional>
+
 using namespace gp;
 using namespace gp::test;
 
 namespace {
 const QString kNoPicture = QStringLiteral("設定された画像ファイルがありません。");
-}
+
+// Sees the events of a window and its controls.
+class EventSpy final : public QObject {
+public:
+    EventSpy(QWidget& window, std::function<void(QEvent*)> seen)
+        : m_window(window), m_seen(std::move(seen)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o->isWidgetType() && static_cast<QWidget*>(o)->window() == &m_window)
+            m_seen(e);
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+    std::function<void(QEvent*)> m_seen;
+};
+} // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -176,6 +198,34 @@ private slots:
         QCOMPARE(f.box().pos(), QPoint(6667, -600));
         f.main().P_Unload();
         QVERIFY(f.readIni().contains("\nTOP=-9000\nLEFT= 99999\n"));
+    }
+
+    // The control window follows the picture's first frame, unless the picture can paint none.
+    void controlWindowAfterThePicture_data() {
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("picture on the screen") << QByteArray(" 300") << true;
+        QTest::newRow("picture off every screen") << QByteArray("-90000") << false;
+    }
+    void controlWindowAfterThePicture() {
+        QFETCH(QByteArray, left);
+        QFETCH(bool, waits);
+        AppFixture f;
+        f.writeIni("[BMP]\nFILE=" + f.picture("a.bmp", 40, 30).toUtf8() + "\nTOP= 300\nLEFT=" +
+                   left + "\n");
+        f.app = std::make_unique<App>(f.platform);
+        int paints = 0, paintsWhenShown = -1;
+        EventSpy picture(f.box(), [&](QEvent* e) { paints += e->type() == QEvent::Paint; });
+        EventSpy control(f.main(), [&](QEvent* e) {
+            if (e->type() == QEvent::Show && !e->spontaneous() && paintsWhenShown < 0)
+                paintsWhenShown = paints;
+        });
+        QVERIFY(f.app->start());
+        QVERIFY(f.box().isVisible());
+        QCOMPARE(f.main().isVisible(), !waits);
+        QTRY_VERIFY(f.main().isVisible());
+        if (waits)
+            QVERIFY(paintsWhenShown > 0);
     }
 };
 
