@@ -28,6 +28,9 @@ namespace gp {
 
 namespace {
 
+// How long a window waits for the frame that the window manager announces before mapping it.
+constexpr int kFramePatienceMs = 250;
+
 #ifdef GP_X11_STATE
 // The server time of the user's latest press or release, the timestamp that a request to the
 // window manager on the user's behalf carries (its focus-stealing prevention compares it).
@@ -145,19 +148,19 @@ public:
         return true;
     }
 
-    // The frame the window manager announced, waited for a moment after a request. Null
-    // margins when none comes.
-    QMargins awaitExtents(QWidget* w, bool requested) const {
+    // The frame the window manager announced, waited for up to the patience after a request;
+    // none when it has not come by then.
+    std::optional<QMargins> awaitExtents(QWidget* w, bool requested, int patienceMs) const {
         const xcb_window_t win = xcb_window_t(w->winId());
         if (!requested)
             return readExtents(win).value_or(QMargins());
         // Each read is a round trip, so the window manager has had the request by the second.
-        const QDeadlineTimer deadline(250);
+        const QDeadlineTimer deadline(patienceMs);
         for (;;) {
             if (const std::optional<QMargins> m = readExtents(win))
-                return *m;
+                return m;
             if (deadline.hasExpired())
-                return {};
+                return std::nullopt;
             QThread::msleep(1);
         }
     }
@@ -323,7 +326,7 @@ private:
     xcb_atom_t m_windowType = 0, m_utility = 0, m_kdeOverride = 0;
 #else
     bool requestExtents(QWidget*) const { return false; }
-    QMargins awaitExtents(QWidget*, bool) const { return {}; }
+    std::optional<QMargins> awaitExtents(QWidget*, bool, int) const { return QMargins(); }
     void setList(QWidget*, bool, bool) const {}
     void requestAbove(QWidget*, bool) const {}
     void allowMinimize(QWidget*, bool) const {}
@@ -449,6 +452,7 @@ void Form::forgetFrame() {
     // window again asks anew.
     m_prepared = false;
     m_frameAsked = false;
+    m_framePending = false;
 }
 
 void Form::prepareWindow() {
@@ -458,8 +462,13 @@ void Form::prepareWindow() {
     create(); // the native window exists from here on, unmapped
     // The frame is known before the window is placed, so that centring counts it.
     if (!(windowFlags() & Qt::FramelessWindowHint))
-        if (const WmState* wm = WmState::get())
-            m_extents = wm->awaitExtents(this, m_frameAsked || wm->requestExtents(this));
+        if (const WmState* wm = WmState::get()) {
+            const bool requested = m_frameAsked || wm->requestExtents(this);
+            const std::optional<QMargins> m =
+                wm->awaitExtents(this, requested, m_frameLate ? 0 : kFramePatienceMs);
+            m_extents = m.value_or(QMargins());
+            m_framePending = m_frameLate && !m;
+        }
     fitCaptions(this);
     if (m_standsAlone)
         if (const WmState* wm = WmState::get())
@@ -798,6 +807,14 @@ void Form::showEvent(QShowEvent* e) {
     // Shown by the toolkit alone: the frame must still be known before the window is mapped.
     if (!e->spontaneous())
         prepareWindow();
+    if (!e->spontaneous() && m_framePending) {
+        m_framePending = false;
+        if (const WmState* wm = WmState::get())
+            if (const std::optional<QMargins> m = wm->awaitExtents(this, true, kFramePatienceMs)) {
+                m_extents = *m;
+                frameArrivedLate();
+            }
+    }
     QWidget::showEvent(e);
     // Placed again right before mapping, by the client area, where the frame the window
     // manager announced leaves it: the window system may have reset the place of a window that

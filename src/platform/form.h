@@ -87,6 +87,11 @@ public:
 protected:
     // For a window that start-up loads hidden: load() leaves prepareWindow() for later.
     void deferWindow() { m_windowDeferred = true; }
+    // For a window whose load must not wait for the window manager: load() takes the frame
+    // only if it has been announced by then, and showing the window waits for it otherwise;
+    // frameArrivedLate() follows when it came then.
+    void takeFrameLate() { m_frameLate = true; }
+    virtual void frameArrivedLate() {}
     bool windowPrepared() const { return m_prepared; }
 
     virtual void Form_Load() {}
@@ -129,6 +134,8 @@ private:
     bool m_windowDeferred = false;
     bool m_prepared = false;
     bool m_frameAsked = false;
+    bool m_frameLate = false;
+    bool m_framePending = false; // asked for, not announced when the window was prepared
     bool m_unloading = false;
     bool m_shownOnce = false;
     bool m_showInTaskbar = true;

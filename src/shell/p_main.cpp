@@ -68,6 +68,9 @@ QImage controlPicture() {
 }
 
 P_main::P_main(App& app) : Form(app.platform, mainStyle()), m_app(app) {
+    // The picture is shown from this window's load and must not wait for a window manager that
+    // is slow to announce this window's frame.
+    takeFrameLate();
     const Scale tw = twips();
     // Drawn once: the window's icon and its picture box show the same picture.
     const QImage picture = controlPicture();
@@ -115,10 +118,8 @@ void P_main::Form_Load() {
     if (m_app.ended)
         return;
 
-    if (windowState() == WindowState::Normal) {
-        const QSizeF screen = pf.screenTwips();
-        move(float((screen.width() - width()) / 2), float((screen.height() - height()) / 2));
-    }
+    if (windowState() == WindowState::Normal)
+        centre();
 
     P_Box& box = *m_app.box;
     box.load();
@@ -133,6 +134,19 @@ void P_main::Form_Load() {
     m_app.sel->load();
     if (!g.bmpFileBlank())
         box.show();
+}
+
+void P_main::centre() {
+    const QSizeF screen = platform().screenTwips();
+    move(float((screen.width() - width()) / 2), float((screen.height() - height()) / 2));
+    m_centredAt = QPointF(left(), top());
+}
+
+void P_main::frameArrivedLate() {
+    // Centred without the frame, and not moved since: centred again around it.
+    if (m_centredAt && *m_centredAt == QPointF(left(), top()) &&
+        windowState() == WindowState::Normal)
+        centre();
 }
 
 void P_main::readSettings() {

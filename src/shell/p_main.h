@@ -2,6 +2,10 @@
 // The control window: product name, version, attribution, a picture and four buttons.
 #include "platform/form.h"
 
+#include <QPointF>
+
+#include <optional>
+
 class QPainter;
 class QRectF;
 
@@ -40,11 +44,14 @@ protected:
     void Form_Resize() override;
     // Destroyed by another program: as the close box, the shut-down runs and saves.
     void Form_DestroyedFromOutside() override { Form_Unload(); }
+    void frameArrivedLate() override;
 
   private:
     void readSettings();
+    void centre();
     App& m_app;
     bool m_unloading = false;
+    std::optional<QPointF> m_centredAt; // twips
 };
 
 } // namespace gp

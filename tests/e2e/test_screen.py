@@ -200,6 +200,33 @@ class ScreenKwin(Screen):
     WM = "kwin"
 
 
+class LateFrame(unittest.TestCase):
+    """A window manager that announces the control window's frame late: only once another of
+    the program's windows is mapped."""
+
+    def test_picture_not_held_and_control_window_centred_on_the_late_frame(self):
+        extents = (3, 5, 20, 4)  # left, right, top, bottom
+        with x.X11Session(wm=False) as s:
+            wm = s.xmsg_listen("frame-after-map", *extents)
+            prog = x.Program(s)
+            prog.write_ini({"FILE": prog.picture, "TOP": " 3000", "LEFT": " 4605"})
+            prog.start()
+            # The picture is mapped while the control window's frame is still unanswered:
+            # had the program waited for the answer first, it would have got none.
+            asked, mapped, answered = (wm.next(10) for _ in range(3))
+            self.assertTrue(asked and asked.startswith("asked "), asked)
+            self.assertTrue(mapped and mapped.startswith("mapped "), mapped)
+            self.assertEqual(answered, asked.replace("asked", "answered"))
+            main = s.wait_window("Glimmerpad 2", viewable=True)
+            self.assertEqual(hex(main), asked.split()[1])
+            self.assertNotEqual(mapped.split()[1], asked.split()[1])
+            g = s.geometry(main)
+            width, height = s.size
+            outer = (g.width + extents[0] + extents[1], g.height + extents[2] + extents[3])
+            self.assertLessEqual(abs(g.x - extents[0] - (width - outer[0]) / 2), 1, g)
+            self.assertLessEqual(abs(g.y - extents[2] - (height - outer[1]) / 2), 1, g)
+
+
 # Faces a Debian desktop may bring in place of the design face, each installed alone by
 # pointing fontconfig at the folder that holds it.
 FACES = ("IPAPGothic", "Noto Sans CJK JP", "VL Gothic")

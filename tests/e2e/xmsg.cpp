@@ -7,6 +7,11 @@
 //                                slow to take it: the frame it will get (_NET_FRAME_EXTENTS)
 //                                and a report of it (a synthetic ConfigureNotify at L, T) before
 //                                any frame stands around it; prints "ready", then each window
+//   xmsg frame-after-map L R T B offers the frame requests of a window manager (_NET_SUPPORTED)
+//                                and answers each (_NET_FRAME_EXTENTS) only once another
+//                                top-level window has been mapped after it came; manages no
+//                                window. Prints "ready", then "asked", "mapped", "answered"
+//                                with the window
 //   xmsg map-watch WINDOW        prints "map X Y" (where its outermost frame stands on the root)
 //                                or "unmap" at each mapping of WINDOW, after a first line "ready"
 // Runs until killed; exits 2 on wrong use, 1 without a display.
@@ -28,7 +33,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 int usage(void) {
     std::fputs("usage: xmsg close WINDOW | startup-listen | frame-early LEFT RIGHT TOP BOTTOM | "
-               "map-watch WINDOW\n",
+               "frame-after-map LEFT RIGHT TOP BOTTOM | map-watch WINDOW\n",
                stderr);
     return 2;
 }
@@ -136,6 +141,52 @@ int frameEarly(xcb_connection_t* c, xcb_window_t root, const uint32_t extents[4]
     return 0;
 }
 
+void say(const char* what, xcb_window_t w) {
+    std::printf("%s 0x%x\n", what, unsigned(w));
+    std::fflush(stdout);
+}
+
+int frameAfterMap(xcb_connection_t* c, xcb_window_t root, const uint32_t extents[4]) {
+    const xcb_atom_t frameExtents = atom(c, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t supported[] = {request, frameExtents};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM,
+                        32, 2, supported);
+    listenOn(c, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    xcb_window_t waiting[16] = {};
+    size_t n = 0;
+    xcb_generic_event_t* ev;
+    while ((ev = xcb_wait_for_event(c))) {
+        const uint8_t type = ev->response_type & 0x7f;
+        if (type == XCB_CLIENT_MESSAGE) {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+            if (m->type == request && n < 16) {
+                waiting[n++] = m->window;
+                say("asked", m->window);
+            }
+        } else if (type == XCB_MAP_NOTIFY) {
+            const auto* m = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+            if (m->event == root && !m->override_redirect) {
+                say("mapped", m->window);
+                size_t kept = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    if (waiting[i] == m->window) {
+                        waiting[kept++] = waiting[i];
+                        continue;
+                    }
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, waiting[i], frameExtents,
+                                        XCB_ATOM_CARDINAL, 32, 4, extents);
+                    xcb_flush(c);
+                    say("answered", waiting[i]);
+                }
+                n = kept;
+            }
+        }
+        std::free(ev);
+    }
+    return 0;
+}
+
 // The root position of a window's outermost ancestor below the root.
 bool frameOrigin(xcb_connection_t* c, xcb_window_t w, int& x, int& y) {
     for (int depth = 0; depth < 16; ++depth) {
@@ -191,11 +242,12 @@ int main(int argc, char** argv) {
         return closeWindow(c, root, xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
     if (!std::strcmp(argv[1], "startup-listen") && argc == 2)
         return startupListen(c, root);
-    if (!std::strcmp(argv[1], "frame-early") && argc == 6) {
+    const bool early = !std::strcmp(argv[1], "frame-early");
+    if ((early || !std::strcmp(argv[1], "frame-after-map")) && argc == 6) {
         uint32_t extents[4];
         for (int i = 0; i < 4; ++i)
             extents[i] = uint32_t(std::strtoul(argv[2 + i], nullptr, 0));
-        return frameEarly(c, root, extents);
+        return early ? frameEarly(c, root, extents) : frameAfterMap(c, root, extents);
     }
     if (!std::strcmp(argv[1], "map-watch") && argc == 3)
         return mapWatch(c, xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
