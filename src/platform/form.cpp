@@ -102,14 +102,15 @@ public:
     // manager that denied it the focus may flag it so (KWin at every map, Mutter when it comes
     // up over the focused window), and a desktop then announces it. The flag is the client's to
     // take back.
-    bool demandsAttention(const QWidget* w, const void* message) const {
+    bool isStateListChange(const QWidget* w, const void* message) const {
         const auto* e = static_cast<const xcb_generic_event_t*>(message);
         if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             return false;
         const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
-        if (p->atom != m_state || p->window != xcb_window_t(w->winId()))
-            return false;
-        const std::vector<uint32_t> list = read(p->window, m_state, XCB_ATOM_ATOM);
+        return p->atom == m_state && p->window == xcb_window_t(w->winId());
+    }
+    bool demandsAttention(const QWidget* w) const {
+        const std::vector<uint32_t> list = read(xcb_window_t(w->winId()), m_state, XCB_ATOM_ATOM);
         return std::find(list.begin(), list.end(), m_demandsAttention) != list.end();
     }
     void dropAttention(QWidget* w) const { requestState(w, m_demandsAttention, false); }
@@ -296,21 +297,20 @@ private:
     }
 
     explicit WmState(const xcb::Calls& x) : m_x(x) {
-        auto atom = [&](const char* name) { return x.atom(name); };
-        m_state = atom("_NET_WM_STATE");
-        m_above = atom("_NET_WM_STATE_ABOVE");
-        m_demandsAttention = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
-        m_skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
-        m_skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
-        m_frameExtents = atom("_NET_FRAME_EXTENTS");
-        m_supported = atom("_NET_SUPPORTED");
-        m_requestExtents = atom("_NET_REQUEST_FRAME_EXTENTS");
-        m_motifHints = atom("_MOTIF_WM_HINTS");
-        m_wmState = atom("WM_STATE");
-        m_activeWindow = atom("_NET_ACTIVE_WINDOW");
-        m_windowType = atom("_NET_WM_WINDOW_TYPE");
-        m_utility = atom("_NET_WM_WINDOW_TYPE_UTILITY");
-        m_kdeOverride = atom("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE");
+        x.atoms({{"_NET_WM_STATE", &m_state},
+                 {"_NET_WM_STATE_ABOVE", &m_above},
+                 {"_NET_WM_STATE_DEMANDS_ATTENTION", &m_demandsAttention},
+                 {"_NET_WM_STATE_SKIP_TASKBAR", &m_skipTaskbar},
+                 {"_NET_WM_STATE_SKIP_PAGER", &m_skipPager},
+                 {"_NET_FRAME_EXTENTS", &m_frameExtents},
+                 {"_NET_SUPPORTED", &m_supported},
+                 {"_NET_REQUEST_FRAME_EXTENTS", &m_requestExtents},
+                 {"_MOTIF_WM_HINTS", &m_motifHints},
+                 {"WM_STATE", &m_wmState},
+                 {"_NET_ACTIVE_WINDOW", &m_activeWindow},
+                 {"_NET_WM_WINDOW_TYPE", &m_windowType},
+                 {"_NET_WM_WINDOW_TYPE_UTILITY", &m_utility},
+                 {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", &m_kdeOverride}});
         m_ok = m_state && m_above && m_skipTaskbar && m_skipPager && m_motifHints && m_wmState &&
                m_activeWindow;
         if (m_ok && qApp)
@@ -465,11 +465,13 @@ void Form::prepareWindow() {
         if (const WmState* wm = WmState::get()) {
             const bool requested = m_frameAsked || wm->requestExtents(this);
             const std::optional<QMargins> m =
-                wm->awaitExtents(this, requested, m_frameLate ? 0 : kFramePatienceMs);
+                wm->awaitExtents(this, requested, m_prepareLate ? 0 : kFramePatienceMs);
             m_extents = m.value_or(QMargins());
-            m_framePending = m_frameLate && !m;
+            m_framePending = m_prepareLate && !m;
         }
-    fitCaptions(this);
+    m_captionsPending = m_prepareLate;
+    if (!m_captionsPending)
+        fitCaptions(this);
     if (m_standsAlone)
         if (const WmState* wm = WmState::get())
             wm->standAlone(this);
@@ -698,9 +700,18 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         // the user no way to minimise it; when it turns iconic while the program shows it, it is
         // mapped once more, as ICCCM asks of a client that wants an iconic window normal. Once
         // per show, so that a window manager that insists is not fought.
-        if (m_standsAlone)
-            if (const WmState* wm = WmState::get(); wm && wm->demandsAttention(this, message))
-                wm->dropAttention(this);
+        // The list is read once after a window manager's burst of changes (several as it maps
+        // a window), each read being a round trip.
+        if (m_standsAlone && !m_attentionAsked)
+            if (const WmState* wm = WmState::get(); wm && wm->isStateListChange(this, message)) {
+                m_attentionAsked = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_attentionAsked = false;
+                    if (const WmState* wm = WmState::get(); wm && internalWinId() &&
+                                                            wm->demandsAttention(this))
+                        wm->dropAttention(this);
+                });
+            }
         if (m_minimizeAllowed)
             if (const WmState* wm = WmState::get();
                 wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {
@@ -807,6 +818,10 @@ void Form::showEvent(QShowEvent* e) {
     // Shown by the toolkit alone: the frame must still be known before the window is mapped.
     if (!e->spontaneous())
         prepareWindow();
+    if (!e->spontaneous() && m_captionsPending) {
+        m_captionsPending = false;
+        fitCaptions(this);
+    }
     if (!e->spontaneous() && m_framePending) {
         m_framePending = false;
         if (const WmState* wm = WmState::get())

@@ -87,10 +87,11 @@ public:
 protected:
     // For a window that start-up loads hidden: load() leaves prepareWindow() for later.
     void deferWindow() { m_windowDeferred = true; }
-    // For a window whose load must not wait for the window manager: load() takes the frame
-    // only if it has been announced by then, and showing the window waits for it otherwise;
-    // frameArrivedLate() follows when it came then.
-    void takeFrameLate() { m_frameLate = true; }
+    // For a window whose load must stay light, as it comes before the program's first frame:
+    // load() takes the frame only if the window manager has announced it by then; showing the
+    // window waits for it otherwise (frameArrivedLate() follows when it came then) and fits the
+    // captions.
+    void prepareLate() { m_prepareLate = true; }
     virtual void frameArrivedLate() {}
     bool windowPrepared() const { return m_prepared; }
 
@@ -134,8 +135,9 @@ private:
     bool m_windowDeferred = false;
     bool m_prepared = false;
     bool m_frameAsked = false;
-    bool m_frameLate = false;
-    bool m_framePending = false; // asked for, not announced when the window was prepared
+    bool m_prepareLate = false;
+    bool m_framePending = false;   // asked for, not announced when the window was prepared
+    bool m_captionsPending = false; // not fitted when the window was prepared
     bool m_unloading = false;
     bool m_shownOnce = false;
     bool m_showInTaskbar = true;
@@ -143,6 +145,7 @@ private:
     bool m_minimizeAllowed = false; // the function offered until the window turns iconic
     bool m_standsAlone = false;
     bool m_checkMapState = false; // not yet mended since the last show
+    bool m_attentionAsked = false; // the state list to be read for a demand of attention
     bool m_above = false;         // in the above-all layer
     float m_left = 0, m_top = 0; // twips
     // The places in pixels last asked for, oldest first: the window manager's reports of them

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <vector>
 
 namespace gp::xcb {
 
@@ -90,11 +91,23 @@ bool lookAll(Calls& x) {
 } // namespace
 
 xcb_atom_t Calls::atom(const char* name) const {
-    xcb_intern_atom_reply_t* r =
-        internAtomReply(c, internAtom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
+    xcb_atom_t a = XCB_ATOM_NONE;
+    atoms({{name, &a}});
     return a;
+}
+
+void Calls::atoms(std::initializer_list<std::pair<const char*, xcb_atom_t*>> wanted) const {
+    // Every request leaves before the first reply is awaited: one round trip for all.
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    cookies.reserve(wanted.size());
+    for (const auto& [name, atom] : wanted)
+        cookies.push_back(internAtom(c, 0, uint16_t(std::strlen(name)), name));
+    auto cookie = cookies.cbegin();
+    for (const auto& [name, atom] : wanted) {
+        xcb_intern_atom_reply_t* r = internAtomReply(c, *cookie++, nullptr);
+        *atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+    }
 }
 
 const Calls* calls() {

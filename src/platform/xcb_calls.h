@@ -4,6 +4,9 @@
 // no X11 library at build time.
 #if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
+
+#include <initializer_list>
+#include <utility>
 #define GP_HAVE_XCB 1
 
 namespace gp::xcb {
@@ -47,6 +50,8 @@ struct Calls {
 
     // The atom of a name, XCB_ATOM_NONE where the server gives none.
     xcb_atom_t atom(const char* name) const;
+    // The atoms of several names, in one round trip.
+    void atoms(std::initializer_list<std::pair<const char*, xcb_atom_t*>> wanted) const;
 };
 
 // Qt's connection and the functions; null where the program runs on no X server.

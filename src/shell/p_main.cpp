@@ -68,9 +68,9 @@ QImage controlPicture() {
 }
 
 P_main::P_main(App& app) : Form(app.platform, mainStyle()), m_app(app) {
-    // The picture is shown from this window's load and must not wait for a window manager that
-    // is slow to announce this window's frame.
-    takeFrameLate();
+    // The picture is shown from this window's load: neither a window manager slow to announce
+    // this window's frame nor the fonts of its captions may keep it waiting.
+    prepareLate();
     const Scale tw = twips();
     // Drawn once: the window's icon and its picture box show the same picture.
     const QImage picture = controlPicture();
