@@ -24,6 +24,7 @@
 #include <cmath>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace gp {
 
@@ -84,10 +85,12 @@ void fitCaptions(QWidget* root) {
         } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
             const QFont f = b->font();
             b->setFont(fittedFont(f, {b->text()}, QSize(captionRoom(b), linePitch(f))));
-        } else if (auto* g = qobject_cast<QGroupBox*>(w); g && !g->title().isEmpty()) {
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            g->ensurePolished(); // a frame takes its title then
             const QFont f = g->font();
             // The title stands between the frame's corners.
-            g->setFont(fittedFont(f, {g->title()}, QSize(g->width() - 16, linePitch(f))));
+            if (!g->title().isEmpty())
+                g->setFont(fittedFont(f, {g->title()}, QSize(g->width() - 16, linePitch(f))));
         }
     }
 }
@@ -133,13 +136,6 @@ int shiftOf(const QInputEvent* e) {
 void dispatch(const std::function<void(int, int, float, float)>& h, QMouseEvent* e) {
     if (h)
         h(buttonOf(e), shiftOf(e), float(e->position().x()), float(e->position().y()));
-}
-
-void setPaletteColor(QWidget* w, QPalette::ColorRole role, OleColor c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Active, role, toQColor(c));
-    p.setColor(QPalette::Inactive, role, toQColor(c));
-    w->setPalette(p);
 }
 
 } // namespace
@@ -221,12 +217,17 @@ void Label::setForeColor(OleColor c) {
 
 void Label::setBackColor(OleColor c) {
     m_back = c;
-    applyPalette();
+    // A transparent label shows no back colour; it is applied when the label turns opaque.
+    if (!m_transparent)
+        applyPalette();
 }
 
 void Label::setTransparent(bool t) {
     m_transparent = t;
-    applyPalette();
+    if (t)
+        setAutoFillBackground(false);
+    else
+        applyPalette();
 }
 
 void Label::setBorder(bool single) {
@@ -251,13 +252,16 @@ void Label::setFontSize(double points) {
 }
 
 void Label::applyPalette() {
-    setPaletteColor(this, QPalette::WindowText, m_fore);
-    setAutoFillBackground(!m_transparent);
-    if (!m_transparent) {
-        QPalette p = palette();
+    // Both colours in one palette: each palette set is compared and propagated anew, and the
+    // overlay sets up sixty labels before its first frame.
+    QPalette p = palette();
+    const QColor fore = toQColor(m_fore);
+    p.setColor(QPalette::Active, QPalette::WindowText, fore);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, fore);
+    if (!m_transparent)
         p.setColor(QPalette::Window, toQColor(m_back));
-        setPalette(p);
-    }
+    setPalette(p);
+    setAutoFillBackground(!m_transparent);
 }
 
 void Label::paintEvent(QPaintEvent* e) {
@@ -818,7 +822,15 @@ void HScrollBar::setValue(int v) {
 void Frame::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                  const QString& caption) {
     place(this, parent, scale, l, t, w, h);
-    setTitle(caption);
+    // A title measures itself in its font as it is set, which loads a font engine for a window
+    // that may never be shown: it is set once the frame is first polished.
+    m_title = caption;
+}
+
+bool Frame::event(QEvent* e) {
+    if (e->type() == QEvent::Polish && !m_title.isNull())
+        setTitle(std::exchange(m_title, QString()));
+    return QGroupBox::event(e);
 }
 
 void Shape::init(QWidget* parent, Scale scale, float l, float t, float w, float h) {

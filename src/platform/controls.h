@@ -400,6 +400,12 @@ public:
     Frame() = default;
     void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
               const QString& caption);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    QString m_title; // until the frame is first polished
 };
 
 // Decoration: a rounded rectangle whose border is drawn inside its bounds; takes no input.

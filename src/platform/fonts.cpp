@@ -4,7 +4,6 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QRegularExpression>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -25,14 +24,20 @@ const QString kDesignFace = QStringLiteral("ＭＳ Ｐゴシック");
 // Faces that come in a fixed and a proportional cut name the proportional one "PGothic"; the
 // design face is such a proportional cut.
 QString japaneseVariant(const QString& family) {
-    static const QRegularExpression region(QStringLiteral("\\b(HK|TC|SC|KR|CN|TW)$"));
-    static const QRegularExpression fixedCut(QStringLiteral("(?<!P)Gothic$"));
-    for (const QRegularExpression* re : {&region, &fixedCut}) {
-        QString other = family;
-        other.replace(*re, re == &region ? QStringLiteral("JP") : QStringLiteral("PGothic"));
-        if (other != family && QFontDatabase::hasFamily(other))
+    static constexpr QStringView kRegions[] = {u"HK", u"TC", u"SC", u"KR", u"CN", u"TW"};
+    QStringList others;
+    const QStringView region = QStringView(family).right(2);
+    const QChar before = family.size() > 2 ? family.at(family.size() - 3) : QChar(u' ');
+    if (std::find(std::begin(kRegions), std::end(kRegions), region) != std::end(kRegions) &&
+        !before.isLetterOrNumber() && before != u'_')
+        others << family.chopped(2) + QStringLiteral("JP");
+    if (family.endsWith(u"Gothic") && !family.endsWith(u"PGothic"))
+        others << family.chopped(6) + QStringLiteral("PGothic");
+    // Installed faces only: an alias of fontconfig's would name some other face.
+    const QStringList installed = others.isEmpty() ? QStringList() : QFontDatabase::families();
+    for (const QString& other : others)
+        if (installed.contains(other, Qt::CaseInsensitive))
             return other;
-    }
     return family;
 }
 

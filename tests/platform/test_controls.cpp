@@ -207,6 +207,19 @@ private slots:
         QCOMPARE(l.height(), 360.0f);
     }
 
+    // A frame's title, which it takes only once polished, is there and fitted between the
+    // frame's corners when its window's captions are fitted.
+    void frameTitleFittedWithTheCaptions() {
+        QWidget window;
+        Frame frame;
+        frame.init(&window, {1, 1}, 10, 10, 75, 60, QStringLiteral("表示倍率"));
+        frame.setFont(designFont(12, true));
+        fitCaptions(&window);
+        QCOMPARE(frame.title(), QStringLiteral("表示倍率"));
+        QVERIFY(captionsFit(frame.font(), {frame.title()},
+                            QSize(frame.QWidget::width() - 16, linePitch(frame.font()))));
+    }
+
     // A label keeps its caption laid out between paints; whatever changed since, it draws as a
     // label made in the new state does.
     void labelDrawsWhatItNowHolds_data() {
