@@ -102,16 +102,16 @@ public:
     // manager that denied it the focus may flag it so (KWin at every map, Mutter when it comes
     // up over the focused window), and a desktop then announces it. The flag is the client's to
     // take back.
+    bool demandsAttention(const QWidget* w) const {
+        const std::vector<uint32_t> list = read(xcb_window_t(w->winId()), m_state, XCB_ATOM_ATOM);
+        return std::find(list.begin(), list.end(), m_demandsAttention) != list.end();
+    }
     bool isStateListChange(const QWidget* w, const void* message) const {
         const auto* e = static_cast<const xcb_generic_event_t*>(message);
         if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             return false;
         const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
         return p->atom == m_state && p->window == xcb_window_t(w->winId());
-    }
-    bool demandsAttention(const QWidget* w) const {
-        const std::vector<uint32_t> list = read(xcb_window_t(w->winId()), m_state, XCB_ATOM_ATOM);
-        return std::find(list.begin(), list.end(), m_demandsAttention) != list.end();
     }
     void dropAttention(QWidget* w) const { requestState(w, m_demandsAttention, false); }
 
@@ -695,13 +695,9 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         // keeps.
         if (mappedNow() && kind == XCB_CONFIGURE_NOTIFY && (ev->response_type & 0x80))
             followWindowManager();
-        // A window manager may keep a window that it minimised with others iconic when the
-        // program maps it again, and say so only in WM_STATE. A window that stands alone offers
-        // the user no way to minimise it; when it turns iconic while the program shows it, it is
-        // mapped once more, as ICCCM asks of a client that wants an iconic window normal. Once
-        // per show, so that a window manager that insists is not fought.
-        // The list is read once after a window manager's burst of changes (several as it maps
-        // a window), each read being a round trip.
+        // A demand of attention that the window manager set (see WmState): the state list is
+        // read once after a window manager's burst of changes (several as it maps a window),
+        // each read being a round trip.
         if (m_standsAlone && !m_attentionAsked)
             if (const WmState* wm = WmState::get(); wm && wm->isStateListChange(this, message)) {
                 m_attentionAsked = true;
@@ -712,6 +708,11 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
                         wm->dropAttention(this);
                 });
             }
+        // A window manager may keep a window that it minimised with others iconic when the
+        // program maps it again, and say so only in WM_STATE. A window that stands alone offers
+        // the user no way to minimise it; when it turns iconic while the program shows it, it is
+        // mapped once more, as ICCCM asks of a client that wants an iconic window normal. Once
+        // per show, so that a window manager that insists is not fought.
         if (m_minimizeAllowed)
             if (const WmState* wm = WmState::get();
                 wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {
