@@ -377,11 +377,16 @@ class RealPlace {
 #endif
 };
 
-// True when a rectangle lies wholly within the screens.
-bool onScreens(const QRect& r) {
+QRegion screensArea() {
     QRegion screens;
     for (const QScreen* s : QGuiApplication::screens())
         screens += s->geometry();
+    return screens;
+}
+
+// True when a rectangle lies wholly within the screens.
+bool onScreens(const QRect& r) {
+    const QRegion screens = screensArea();
     return screens.isEmpty() || QRegion(r).subtracted(screens).isEmpty();
 }
 
@@ -517,6 +522,8 @@ QPoint Form::requestedPixels() const {
     return {int(std::clamp(std::nearbyint(m_left / m_twips.x), -32768.0, 32767.0)),
             int(std::clamp(std::nearbyint(m_top / m_twips.y), -32768.0, 32767.0))};
 }
+
+bool Form::partlyOnScreens() const { return screensArea().intersects(frameGeometry()); }
 
 bool Form::mapped() const {
     return windowHandle() && windowHandle()->isVisible();

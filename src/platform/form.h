@@ -78,6 +78,8 @@ public:
     // Where the window manager keeps the window, in pixels, when it would not have it at the
     // place the program asks for (it refused that place, or pulled the window from it).
     std::optional<QPoint> heldElsewhere() const;
+    // Some of the window stands on a screen, where it can be seen.
+    bool partlyOnScreens() const;
     // Sent back to its place since it was shown, the window manager having mapped it elsewhere.
     bool sentBack() const { return m_sentBack; }
 

@@ -35,8 +35,8 @@ void endFeedback(const QByteArray& id) {
     const xcb_window_t sender = x->generateId(x->c);
     x->createWindow(x->c, XCB_COPY_FROM_PARENT, sender, x->root, -100, -100, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t begin = x->atom("_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = x->atom("_NET_STARTUP_INFO");
+    xcb_atom_t begin = XCB_ATOM_NONE, more = XCB_ATOM_NONE;
+    x->atoms({{"_NET_STARTUP_INFO_BEGIN", &begin}, {"_NET_STARTUP_INFO", &more}});
     const QByteArray text = removeMessage(id) + '\0';
     for (qsizetype at = 0; at < text.size(); at += 20) {
         xcb_client_message_event_t e{};

@@ -9,9 +9,6 @@
 #include "shell/first_frame.h"
 #include "shell/p_main.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 namespace gp {
 
 namespace {
@@ -19,13 +16,6 @@ namespace {
 // Long enough for a window manager that maps the picture late; a picture that paints no frame
 // does not keep the control window away for longer.
 constexpr int kControlWindowPatienceMs = 300;
-
-bool onAScreen(const QWidget& w) {
-    for (const QScreen* s : QGuiApplication::screens())
-        if (s->geometry().intersects(w.geometry()))
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -46,7 +36,7 @@ bool App::start() {
     // The picture is what the user started the program for: the control window, its captions
     // fitted and its fonts loaded, follows the picture's first frame. A picture that cannot
     // paint one (hidden, or off every screen) does not hold it back.
-    if (box->isVisible() && onAScreen(*box)) {
+    if (box->isVisible() && box->partlyOnScreens()) {
         m_controlWindowWaits = true;
         afterFirstFrame(box.get(), [this] { showControlWindow(); }, kControlWindowPatienceMs);
         return true;
