@@ -6,6 +6,8 @@
   corner alone is on the screen, each with the program's processor time per cycle (touch, hide,
   the erase time, reappearance); target: the huge picture at most 2 times the small one. Under
   openbox, under mutter, and on a bare X server, where the program's own place is the window's.
+  Under mutter a second time, each touch once the picture is on the screen again, as a hand
+  would wait for it: mutter draws the huge one seconds after it was mapped.
   The X server's and the window manager's processor time per cycle is reported beside it: a
   compositor handles every window it is shown, and that work is done there, not in the program
   (the X server's figure includes the probe's own requests, alike for both sizes);
@@ -134,10 +136,11 @@ def session_ms(session):
             processor_ms(session.window_manager().pid) if session.wm else 0.0)
 
 
-def touch(session, size, count):
+def touch(session, size, count, drawn=False):
     """Touch cycles on a picture of size (w, h): (median ms to hidden, processor ms per cycle of
     the program, of the X server and of the window manager, None), or (None, None, None, None,
-    why) when no cycle can complete."""
+    why) when no cycle can complete. With drawn, each touch waits until the picture is on the
+    screen again, not only mapped."""
     w, h = size
     prog = Program(session, binary=ARGS.program, picture=None)
     picture = os.path.join(prog.folder, "PICTURE.BMP")
@@ -183,7 +186,7 @@ def touch(session, size, count):
             probe(session, ["touch", *at, 1])  # what the program starts lazily
             server_before = settled_ms(session)
             before = processor_ms(prog.proc.pid)
-            median, _ = probe(session, ["touch", *at, count])
+            median, _ = probe(session, ["touch", *at, count, *([100, *BLUE] if drawn else [])])
         except RuntimeError as e:
             # A window manager that places the window anew each time it is shown may put it
             # over the whole screen.
@@ -214,8 +217,13 @@ def settled_ms(session):
     return now
 
 
-def touches(session, count):
-    return [(size, touch(session, size, count)) for size in ((200, 150), (16384, 16384))]
+def touches(session, count, drawn=False):
+    return [(size, touch(session, size, count, drawn)) for size in ((200, 150), (16384, 16384))]
+
+
+# Mutter without a GPU draws a huge window on the screen seconds after it was mapped: a touch
+# 100 ms after the map meets the X server still copying it for the compositor.
+DRAWN_MUTTER = "mutter, each touch once the picture is on the screen again"
 
 
 def report_touches(where, rows):
@@ -240,6 +248,8 @@ def main():
                           ("bare X server", None)):
             with X11Session(wm=wm) as session:
                 report_touches(where, touches(session, ARGS.touches))
+                if wm == "mutter":
+                    report_touches(DRAWN_MUTTER, touches(session, ARGS.touches, drawn=True))
         return
     with X11Session() as session:
         floor, _ = probe(session, ["floor", 20])
@@ -249,6 +259,7 @@ def main():
         crowded, minimal2, text2 = startup(session, ARGS.runs, 100000)
     with X11Session(wm="mutter") as composited:
         on_mutter = touches(composited, ARGS.touches)
+        on_drawn_mutter = touches(composited, ARGS.touches, drawn=True)
     with X11Session(wm=None) as bare:
         on_bare = touches(bare, ARGS.touches)
     print("touch-to-hide, pointer onto the picture until unmapped (20 touches)")
@@ -256,6 +267,7 @@ def main():
     print("  floor: X server unmapping a window on request, median %.3f ms" % floor)
     report_touches("openbox", on_openbox)
     report_touches("mutter, which composites", on_mutter)
+    report_touches(DRAWN_MUTTER, on_drawn_mutter)
     report_touches("bare X server", on_bare)
     print("start-up to the first painted picture (%d runs each, in turn; median (range))" %
           ARGS.runs)

@@ -1,7 +1,8 @@
 // Times what the X server sees, on the display in DISPLAY:
-//   x11_probe touch WINDOW X Y AWAY_X AWAY_Y COUNT
+//   x11_probe touch WINDOW X Y AWAY_X AWAY_Y COUNT [SETTLE_MS [R G B]]
 //       moves the pointer onto a mapped window and times until the window is unmapped, COUNT
-//       times (the window must come back by itself between touches);
+//       times (the window must come back by itself between touches), SETTLE_MS after it came
+//       back (100) and, with a colour, after the screen shows that colour at X, Y again;
 //   x11_probe floor COUNT
 //       times the X server unmapping a window of our own on request;
 //   x11_probe startup X Y R G B -- PROGRAM [ARGS...]
@@ -160,6 +161,16 @@ int touch(int argc, char** argv) {
     const int ax = std::atoi(argv[5]), ay = std::atoi(argv[6]);
     const int count = std::atoi(argv[7]);
     const int settleMs = argc > 8 ? std::atoi(argv[8]) : 100;
+    // A compositor may draw a huge window seconds after it was mapped; a hand waits for it.
+    const long seen = argc > 11 ? long(std::atoi(argv[9])) << 16 | std::atoi(argv[10]) << 8 |
+                                      std::atoi(argv[11])
+                                : -1;
+    const auto near = [](long a, long b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 8)
+                return false;
+        return true;
+    };
     Connection x11;
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(x11.c, w, XCB_CW_EVENT_MASK, &mask);
@@ -171,6 +182,11 @@ int touch(int argc, char** argv) {
         while (!x11.viewable(w)) {
             if (Clock::now() > back)
                 fail("the window did not come back");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        while (seen >= 0 && !near(x11.pixel(x, y), seen)) {
+            if (Clock::now() > back)
+                fail("the window came back but was not drawn");
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         // Let the program settle after showing the window, as a user's hand would.
