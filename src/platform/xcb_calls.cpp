@@ -103,9 +103,9 @@ void Calls::atoms(std::initializer_list<std::pair<const char*, xcb_atom_t*>> wan
     for (const auto& [name, atom] : wanted)
         cookies.push_back(internAtom(c, 0, uint16_t(std::strlen(name)), name));
     auto cookie = cookies.cbegin();
-    for (const auto& [name, atom] : wanted) {
+    for (const auto& entry : wanted) {
         xcb_intern_atom_reply_t* r = internAtomReply(c, *cookie++, nullptr);
-        *atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        *entry.second = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
     }
 }

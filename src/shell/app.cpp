@@ -36,12 +36,11 @@ bool App::start() {
     // The picture is what the user started the program for: the control window, its captions
     // fitted and its fonts loaded, follows the picture's first frame. A picture that cannot
     // paint one (hidden, or off every screen) does not hold it back.
+    m_controlWindowWaits = true;
     if (box->isVisible() && box->partlyOnScreens()) {
-        m_controlWindowWaits = true;
         afterFirstFrame(box.get(), [this] { showControlWindow(); }, kControlWindowPatienceMs);
         return true;
     }
-    m_controlWindowWaits = true;
     showControlWindow();
     return !ended;
 }
