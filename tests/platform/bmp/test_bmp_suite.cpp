@@ -69,7 +69,7 @@ class BmpSuiteTest : public QObject {
   private slots:
     void initTestCase() {
         const QString testdata = qEnvironmentVariable("GP_TESTDATA");
-        QVERIFY2(!testdata.isEmpty(), "GP_TESTDATA must point at the shared test data");
+        QVERIFY2(!testdata.isEmpty(), "GP_TESTDATA must point at tests/data");
         m_root = testdata + "/bmpsuite/";
     }
 
