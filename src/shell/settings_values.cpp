@@ -5,6 +5,7 @@
 #include "shell/p_global.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace gp {
@@ -14,15 +15,18 @@ constexpr const char* kSection = "BMP";
 }
 
 QString readFileKey(const QString& iniFile, const QString& currentField) {
+    // Room for any path the system can open, not only for the field's 256 characters.
     QByteArray buffer = currentField.toUtf8();
-    ini::getPrivateProfileString(kSection, "FILE", "", buffer, kBmpFileWidth, iniFile);
+    ini::getPrivateProfileString(kSection, "FILE", "", buffer, PATH_MAX, iniFile);
     return fixedWidth(QString::fromUtf8(buffer));
 }
 
 double readNumber(const QString& iniFile, const char* key, const char* defaultValue) {
-    // A 6-byte buffer that starts as four NULs and two blanks, as the original reader's did.
-    QByteArray buffer("\0\0\0\0  ", 6);
-    ini::getPrivateProfileString(kSection, key, defaultValue, buffer, 6, iniFile);
+    // Wide enough for every number the program writes: a place of 16-bit pixels in twips has
+    // up to seven characters, which a 6-byte buffer would cut to their first five or four.
+    constexpr qsizetype kNumberBuffer = 32;
+    QByteArray buffer(kNumberBuffer, '\0');
+    ini::getPrivateProfileString(kSection, key, defaultValue, buffer, kNumberBuffer, iniFile);
     return leadingNumber(QByteArrayView(buffer.constData(), buffer.indexOf('\0')));
 }
 

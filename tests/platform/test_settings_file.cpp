@@ -34,7 +34,7 @@ class SettingsFileTest : public QObject {
 private slots:
     void init() { QFile::remove(path()); }
 
-    // The numeric keys as start-up reads them: trimmed, cut to five bytes, leading number.
+    // The numeric keys as start-up reads them: trimmed, whole, leading number.
     void numberRead_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<double>("value");
@@ -43,8 +43,8 @@ private slots:
         QTest::newRow("fraction") << QByteArray("SCALE=2.5") << 2.5;
         QTest::newRow("letters") << QByteArray("SCALE=abc") << 0.0;
         QTest::newRow("negative") << QByteArray("SCALE=-300") << -300.0;
-        QTest::newRow("six digits keep five") << QByteArray("SCALE=123456") << 12345.0;
-        QTest::newRow("minus and five digits keep four") << QByteArray("SCALE=-12345") << -1234.0;
+        QTest::newRow("six digits whole") << QByteArray("SCALE=123456") << 123456.0;
+        QTest::newRow("minus and five digits whole") << QByteArray("SCALE=-12345") << -12345.0;
         QTest::newRow("blank then five digits kept whole") << QByteArray("SCALE= 12345") << 12345.0;
         QTest::newRow("blanks at both ends") << QByteArray("SCALE=   7   ") << 7.0;
         QTest::newRow("tab inside number") << QByteArray("SCALE=1\t2") << 12.0;
