@@ -3,12 +3,10 @@
 namespace gp {
 
 QString fixedWidth(QStringView text) {
-    qsizetype n = std::min(text.size(), kBmpFileWidth);
-    // Never keep half of a surrogate pair at the cut.
-    if (n == kBmpFileWidth && n > 0 && text[n - 1].isHighSurrogate())
-        --n;
-    QString out = text.first(n).toString();
-    out.append(QString(kBmpFileWidth - n, u' '));
+    // A longer path is kept whole: cut, it would name another file or none.
+    QString out = text.toString();
+    if (out.size() < kBmpFileWidth)
+        out.append(QString(kBmpFileWidth - out.size(), u' '));
     return out;
 }
 

@@ -10,7 +10,7 @@ namespace gp {
 
 constexpr qsizetype kBmpFileWidth = 256;
 
-// A fixed-width text of 256 characters: the first 256 of `text`, padded with blanks.
+// The field's text: `text` padded with blanks to 256 characters, or a longer text whole.
 QString fixedWidth(QStringView text);
 
 // The picture path without the blanks that pad the fixed-width field.
@@ -25,10 +25,18 @@ struct P_Global {
     std::int16_t HIDE_COUNT = 0;                      // 100-ms ticks counted while hidden
     QString INI_FILE;                                 // full path of the settings file
     std::unique_ptr<cTrim> trim;                      // created and used once at start-up
+    // The committed picture that start-up could not read (media not mounted yet, a file being
+    // rewritten): not shown, so BMP_FILE is blank, but saved in its place until the user
+    // commits another picture.
+    QString unreadFile;
 
     void setBmpFile(QStringView text) { BMP_FILE = fixedWidth(text); }
     bool bmpFileBlank() const { return isBlank(BMP_FILE); }
     static bool isBlank(QStringView fixedText) { return fixedText == QString(kBmpFileWidth, u' '); }
+    // The picture that the settings file keeps.
+    const QString& savedFile() const {
+        return bmpFileBlank() && !unreadFile.isEmpty() ? unreadFile : BMP_FILE;
+    }
 };
 
 } // namespace gp

@@ -37,7 +37,7 @@ private slots:
         g.setBmpFile(u"");
         QVERIFY(g.bmpFileBlank());
         g.setBmpFile(QString(300, u'a'));
-        QCOMPARE(g.BMP_FILE, QString(256, u'a'));
+        QCOMPARE(g.BMP_FILE, QString(300, u'a'));
         QCOMPARE(pathOf(QStringLiteral("/a b.bmp   ")), QStringLiteral("/a b.bmp"));
     }
 };
