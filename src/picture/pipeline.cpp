@@ -16,8 +16,6 @@ namespace gp {
 
 namespace {
 
-const QString kNoPicture = QStringLiteral("設定された画像ファイルがありません。");
-
 // The display area's width or height in twips, from the image holder's.
 float dividedTwips(float holder, int scale) {
     return float(toInt32Clamped(holder) / scale);
@@ -94,15 +92,24 @@ void drawShrunk(P_Box& box, int scale, ShrinkWhileLoading& shrunk) {
 
 } // namespace
 
-bool bmp_sel::loadAndShrink(const QString& fixedPath, bool showMessageOnFailure) {
+QString cannotLoadPicture(const QString& path, const QString& why) {
+    return QStringLiteral("設定された画像ファイルがありません。\n\nファイル: %1\n理由: %2")
+        .arg(path, why);
+}
+
+bool bmp_sel::loadAndShrink(const QString& fixedPath, bool showMessageOnFailure, QString* why) {
     // Into a new image first: the window keeps its last picture unless this one is whole.
     P_Box& box = *m_app.box;
     const int scale = std::max<int>(1, m_app.g.BMP_SCALE);
     ShrinkWhileLoading shrunk(box, scale);
-    PictureLoadResult r = loadPictureFile(pathOf(fixedPath), scale == 1 ? nullptr : &shrunk);
+    const QString path = pathOf(fixedPath);
+    PictureLoadResult r = loadPictureFile(path, scale == 1 ? nullptr : &shrunk);
     if (!r.ok()) {
+        if (why)
+            *why = r.error;
         if (showMessageOnFailure)
-            platform().messageBox(kNoPicture, QStringLiteral("警告"), MsgIcon::Stop);
+            platform().messageBox(cannotLoadPicture(path, r.error), QStringLiteral("警告"),
+                                  MsgIcon::Stop);
         return false;
     }
     box.Picture2.setPicture(std::move(r.image));

@@ -146,9 +146,11 @@ void bmp_sel::Form_Load() {
     file_count = 0;
     if (!g.bmpFileBlank()) {
         listCommittedFolder();
-        if (!loadBlock()) {
+        QString why;
+        if (!loadBlock(why)) {
+            g.unreadFile = g.BMP_FILE;
             g.setBmpFile(QString());
-            platform().messageBox(QStringLiteral("設定された画像ファイルがありません。"),
+            platform().messageBox(cannotLoadPicture(pathOf(g.unreadFile), why),
                                   QStringLiteral("注意"), MsgIcon::Warning);
         }
     }
@@ -156,8 +158,8 @@ void bmp_sel::Form_Load() {
     m_unsettled = true;
 }
 
-bool bmp_sel::loadBlock() {
-    if (!loadAndShrink(m_app.g.BMP_FILE, false))
+bool bmp_sel::loadBlock(QString& why) {
+    if (!loadAndShrink(m_app.g.BMP_FILE, false, &why))
         return false;
     // Taken from File1 once its reading is in (settle), before any handler can read it.
     m_countFromList = true;

@@ -9,6 +9,9 @@ namespace gp {
 
 class App;
 
+// The warning for a picture that could not be loaded: the file and the reason below the text.
+QString cannotLoadPicture(const QString& path, const QString& why);
+
 class bmp_sel final : public Form {
 public:
     explicit bmp_sel(App& app);
@@ -95,11 +98,13 @@ private:
     // The steps that "O K" and the control window's commit share.
     void commitEdits();
     void scaleOptionsFromScale();
-    bool loadBlock();
+    bool loadBlock(QString& why);
     void setupAfterLoad();
     void centre();
-    // Loads the picture into Picture2 of the picture window and shrinks it.
-    bool loadAndShrink(const QString& fixedPath, bool showMessageOnFailure);
+    // Loads the picture into Picture2 of the picture window and shrinks it; on failure `why`
+    // says what went wrong.
+    bool loadAndShrink(const QString& fixedPath, bool showMessageOnFailure,
+                       QString* why = nullptr);
     App& m_app;
     bool m_driveFallback = false; // the failure path of Drive1_Change is trying a drive
     bool m_driveReached = false;

@@ -152,7 +152,7 @@ private slots:
         f.sel().Label1.setCaption(bad);
         QVERIFY(!f.sel().temp_load());
         QCOMPARE(f.platform.messages.size(), size_t(1));
-        QCOMPARE(f.platform.messages[0].text, kNoPicture);
+        QVERIFY(f.platform.messages[0].text.startsWith(kNoPicture));
         QCOMPARE(f.platform.messages[0].title, QStringLiteral("警告"));
         QVERIFY(f.platform.messages[0].icon == MsgIcon::Stop);
         QCOMPARE(f.platform.endCount, 0);

@@ -85,7 +85,7 @@ private slots:
         f.damage(f.pic(u'c'));
         f.run(601);
         QCOMPARE(int(f.platform.messages.size()), 1);
-        QCOMPARE(f.platform.messages[0].text, kNoPicture);
+        QVERIFY(f.platform.messages[0].text.startsWith(kNoPicture));
         QCOMPARE(f.platform.messages[0].title, QStringLiteral("警告"));
         QCOMPARE(f.platform.endCount, 0);
         QCOMPARE(f.shownWidth(), 11); // still b

@@ -240,7 +240,7 @@ private slots:
         s.openForEditing();
         f.click(QStringLiteral("c.bmp"));
         QCOMPARE(int(f.platform.messages.size()), 1);
-        QCOMPARE(f.platform.messages[0].text, kNoPicture);
+        QVERIFY(f.platform.messages[0].text.startsWith(kNoPicture));
         QCOMPARE(f.platform.messages[0].title, QStringLiteral("警告"));
         QCOMPARE(f.platform.messages[0].icon, MsgIcon::Stop);
         QCOMPARE(f.platform.endCount, 0);
