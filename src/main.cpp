@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
     qt.setQuitOnLastWindowClosed(false);
     gp::RealPlatform platform(launchId);
     gp::App program(platform);
+    // Before start-up: a signal while its warning is open ends the program as any other does.
+    gp::ShutdownPaths shutdown(program);
     if (!program.start())
         return 0;
-    // Only now: a logout during start-up has nothing new to save.
-    gp::ShutdownPaths shutdown(program);
     return qt.exec();
 }

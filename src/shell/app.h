@@ -42,6 +42,8 @@ public:
     // that call it return at once after it.
     bool ended = false;
     void end();
+    // Set once start-up has read every setting: an end before that has nothing new to save.
+    bool settingsRead = false;
 
 private:
     void showControlWindow();

@@ -125,6 +125,7 @@ void P_main::Form_Load() {
     box.load();
     box.setTop(readPosition(g.INI_FILE, "TOP", pf.twipsPerPixelY()));
     box.setLeft(readPosition(g.INI_FILE, "LEFT", pf.twipsPerPixelX()));
+    m_app.settingsRead = true;
 
     g.trim = std::make_unique<cTrim>();
     g.trim->temp(g.BMP_FILE);
@@ -164,6 +165,12 @@ void P_main::P_Unload() {
     if (m_app.ended || m_unloading)
         return;
     m_unloading = true;
+    if (!m_app.settingsRead) {
+        // Ended by a signal or the X server during start-up, before all was read: the file as
+        // it is holds the user's settings, the program's defaults do not.
+        m_app.end();
+        return;
+    }
     m_app.removeStaleTemporaries();
     const P_Global& g = m_app.g;
     const P_Box& box = *m_app.box;

@@ -17,7 +17,8 @@ namespace gp {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// QUIT as well: a user who ends the program from the terminal expects no core and no loss.
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // Written by the signal handler, read by the event loop. Set once, before any handler is in
 // place, and cleared only after the handlers are gone.
@@ -43,6 +44,9 @@ void onExit() {
 } // namespace
 
 ShutdownPaths::ShutdownPaths(App& app) : m_app(app) {
+    // A write to a reader that went away is reported where it is made (the X server's
+    // connection ends the program through exit(), which saves); the signal would end it unsaved.
+    std::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         g_signalPipe = m_pipe[1];
         m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);

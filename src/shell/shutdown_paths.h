@@ -1,7 +1,7 @@
 #pragma once
 // Every way the desktop ends the program runs the program's own shut-down, P_Unload: the
-// signals of a logout or of kill (SIGTERM, SIGHUP, SIGINT), the session manager's request to
-// save, and the X server's connection closing.
+// signals of a logout or of kill (SIGTERM, SIGHUP, SIGINT, SIGQUIT), the session manager's
+// request to save, and the X server's connection closing. SIGPIPE is ignored.
 #include <QObject>
 
 class QSocketNotifier;
