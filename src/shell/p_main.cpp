@@ -112,7 +112,9 @@ void P_main::Form_Load() {
     g.ICON_MODE = 0;
     g.HIDE_COUNT = 0;
     g.SET_MODE = 0;
-    g.INI_FILE = settingsFileLocation(pf.exeFolder(), configHome());
+    const SettingsLocation where = locateSettings(pf.exeFolder(), configHome());
+    prepareSettingsFile(where);
+    g.INI_FILE = where.file;
 
     readSettings();
     if (m_app.ended)

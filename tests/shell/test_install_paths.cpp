@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace gp;
 using Action = CommandLine::Action;
 
@@ -120,61 +123,78 @@ class InstallPaths : public QObject {
             qputenv("XDG_CONFIG_HOME", saved);
     }
 
+    // Where the settings live, and what becomes of a file already beside the program: `bin`
+    // is the folder of an installed program, `tools` an unpacked one.
     void settingsLocation_data() {
+        QTest::addColumn<QString>("folderName");
         QTest::addColumn<bool>("folderWritable");
         QTest::addColumn<bool>("fileBeside");
-        QTest::addColumn<bool>("fileWritable");
         QTest::addColumn<bool>("userFile");
         QTest::addColumn<bool>("expectBeside");
         QTest::addColumn<QByteArray>("expectUserContent");
-        QTest::newRow("writable folder") << true << false << false << false << true << QByteArray();
+        QTest::addColumn<bool>("expectBesideKept");
+        QTest::newRow("writable folder")
+            << "tools" << true << false << false << true << QByteArray() << true;
         QTest::newRow("writable folder, file there")
-            << true << true << false << true << true << QByteArray("user");
+            << "tools" << true << true << true << true << QByteArray("user") << true;
         // The file is replaced by a new one beside it, which a read-only folder forbids.
-        QTest::newRow("read-only folder, writable file")
-            << false << true << true << false << false << QByteArray("installed");
         QTest::newRow("read-only, nothing there")
-            << false << false << false << false << false << QByteArray();
+            << "tools" << false << false << false << false << QByteArray() << true;
         QTest::newRow("read-only, seeded from beside")
-            << false << true << false << false << false << QByteArray("installed");
+            << "tools" << false << true << false << false << QByteArray("installed") << true;
         QTest::newRow("read-only, the user's own file kept")
-            << false << true << false << true << false << QByteArray("user");
+            << "tools" << false << true << true << false << QByteArray("user") << true;
+        QTest::newRow("installed, nothing there")
+            << "bin" << true << false << false << false << QByteArray() << true;
+        // The user's file beside a program installed for the user goes along, once.
+        QTest::newRow("installed, the file beside taken over")
+            << "bin" << true << true << false << false << QByteArray("installed") << false;
+        QTest::newRow("installed, the user's own file kept")
+            << "bin" << true << true << true << false << QByteArray("user") << true;
+        QTest::newRow("installed read-only, seeded from beside")
+            << "bin" << false << true << false << false << QByteArray("installed") << true;
     }
     void settingsLocation() {
+        QFETCH(QString, folderName);
         QFETCH(bool, folderWritable);
         QFETCH(bool, fileBeside);
-        QFETCH(bool, fileWritable);
         QFETCH(bool, userFile);
         QFETCH(bool, expectBeside);
         QFETCH(QByteArray, expectUserContent);
-        QTemporaryDir exe, config;
-        const QString beside = exe.path() + "/GLIMMER.INI";
+        QFETCH(bool, expectBesideKept);
+        QTemporaryDir prefix, config;
+        const QString exe = prefix.path() + "/" + folderName;
+        QVERIFY(QDir().mkdir(exe));
+        const QString beside = exe + "/GLIMMER.INI";
         const QString own = config.path() + "/glimmerpad2/GLIMMER.INI";
-        if (fileBeside) {
+        if (fileBeside)
             writeFile(beside, "installed");
-            QFile::setPermissions(beside, QFileDevice::ReadOwner | QFileDevice::ReadOther);
-        }
         if (userFile) {
             QDir().mkpath(config.path() + "/glimmerpad2");
             writeFile(own, "user");
         }
-        const auto writable = [&](const QString& p) {
-            return p == exe.path() ? folderWritable : p == beside ? fileWritable : true;
-        };
-        const QString got = settingsFileLocation(exe.path(), config.path(), writable);
-        QCOMPARE(got, expectBeside ? beside : own);
+        const auto writable = [&](const QString& p) { return p == exe ? folderWritable : true; };
+        const SettingsLocation where = locateSettings(exe, config.path(), ::geteuid(), writable);
+        QCOMPARE(where.file, expectBeside ? beside : own);
+        prepareSettingsFile(where);
         if (!expectBeside) {
-            // The program writes there at its end: the folder is ready and the seed writable.
-            QVERIFY(QFileInfo(config.path() + "/glimmerpad2").isDir());
+            // The program writes there at its end: the folder is ready, private, and the seed
+            // writable.
+            const QFileInfo folder(config.path() + "/glimmerpad2");
+            QVERIFY(folder.isDir());
+            if (!userFile)
+                QCOMPARE(int(folder.permissions() & 0x0077), 0);
             QCOMPARE(readAll(own), expectUserContent);
             if (QFile::exists(own))
                 QVERIFY(QFile::permissions(own) & QFileDevice::WriteOwner);
         } else if (!userFile) {
             QVERIFY(!QFile::exists(config.path() + "/glimmerpad2"));
         }
-        // The file beside the executable is never changed.
-        if (fileBeside)
+        QCOMPARE(QFile::exists(beside), fileBeside && expectBesideKept);
+        if (QFile::exists(beside))
             QCOMPARE(readAll(beside), QByteArray("installed"));
+        // Once taken over, the next start finds the user's file and nothing to take.
+        QCOMPARE(locateSettings(exe, config.path(), ::geteuid(), writable).file, where.file);
     }
 
     void settingsLocationThroughALinkAndSystemFolders() {
@@ -185,20 +205,114 @@ class InstallPaths : public QObject {
         writeFile(elsewhere.path() + "/mine.ini", "linked");
         QVERIFY(QFile::link(elsewhere.path() + "/mine.ini", beside));
         const auto writable = [&](const QString& p) { return p != exe.path(); };
-        QCOMPARE(settingsFileLocation(exe.path(), config.path(), writable), beside);
+        const uid_t me = ::geteuid();
+        QCOMPARE(locateSettings(exe.path(), config.path(), me, writable).file, beside);
         // Root may write the system's program folders, but the settings never go there.
         const auto everything = [](const QString&) { return true; };
-        QCOMPARE(settingsFileLocation("/usr/bin", config.path(), everything),
-                 config.path() + "/glimmerpad2/GLIMMER.INI");
-        QCOMPARE(settingsFileLocation("/usr/lib/glimmerpad2", config.path(), everything),
-                 config.path() + "/glimmerpad2/GLIMMER.INI");
+        const QString own = config.path() + "/glimmerpad2/GLIMMER.INI";
+        QCOMPARE(locateSettings("/usr/bin", config.path(), me, everything).file, own);
+        QCOMPARE(locateSettings("/usr/lib/glimmerpad2", config.path(), me, everything).file, own);
         // A build under /usr/src is a developer's, like any other.
-        QCOMPARE(settingsFileLocation("/usr/src/glimmerpad2/build/src", config.path(), everything),
-                 QString("/usr/src/glimmerpad2/build/src/GLIMMER.INI"));
-        // A link that names nothing is no file: the user's own is used.
+        QTemporaryDir src;
+        QVERIFY(QDir(src.path()).mkpath("build/src"));
+        QCOMPARE(locateSettings(src.path() + "/build/src", config.path(), me, everything).file,
+                 src.path() + "/build/src/GLIMMER.INI");
+        // The user's own link to a file not written yet is followed as the file would be.
         QVERIFY(QFile::remove(elsewhere.path() + "/mine.ini"));
-        QCOMPARE(settingsFileLocation(exe.path(), config.path(), writable),
-                 config.path() + "/glimmerpad2/GLIMMER.INI");
+        QCOMPARE(locateSettings(exe.path(), config.path(), me, writable).file, beside);
+    }
+
+    // What another user could plant or replace on the way to a file makes it unsafe: folders
+    // others may write (sticky ones only on the way, never the file's own), links.
+    void safeTarget_data() {
+        QTest::addColumn<QStringList>("layout"); // "d MODE path", "f path", "l target path"
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected"); // empty: unsafe
+        QTest::newRow("file in the user's folder")
+            << QStringList{"d 755 tools", "f tools/GLIMMER.INI"} << "tools/GLIMMER.INI"
+            << "tools/GLIMMER.INI";
+        QTest::newRow("no file yet") << QStringList{"d 755 tools"} << "tools/GLIMMER.INI"
+                                     << "tools/GLIMMER.INI";
+        QTest::newRow("folder open to all")
+            << QStringList{"d 777 share", "f share/GLIMMER.INI"} << "share/GLIMMER.INI" << "";
+        QTest::newRow("sticky folder open to all")
+            << QStringList{"d 1777 share", "f share/GLIMMER.INI"} << "share/GLIMMER.INI" << "";
+        QTest::newRow("sticky folder, no file yet")
+            << QStringList{"d 1777 share"} << "share/GLIMMER.INI" << "";
+        QTest::newRow("group may write")
+            << QStringList{"d 775 tools", "f tools/GLIMMER.INI"} << "tools/GLIMMER.INI" << "";
+        QTest::newRow("open folder on the way")
+            << QStringList{"d 777 share", "d 755 share/tools", "f share/tools/GLIMMER.INI"}
+            << "share/tools/GLIMMER.INI" << "";
+        QTest::newRow("sticky folder on the way")
+            << QStringList{"d 1777 share", "d 755 share/tools", "f share/tools/GLIMMER.INI"}
+            << "share/tools/GLIMMER.INI"
+            << "share/tools/GLIMMER.INI";
+        QTest::newRow("chain of relative links")
+            << QStringList{"d 755 a", "d 755 a/b", "f a/b/real.ini", "l b/real.ini a/middle",
+                           "d 755 tools", "l ../a/middle tools/GLIMMER.INI"}
+            << "tools/GLIMMER.INI"
+            << "a/b/real.ini";
+        QTest::newRow("link into an open folder")
+            << QStringList{"d 777 share", "f share/real.ini", "d 755 tools",
+                           "l ../share/real.ini tools/GLIMMER.INI"}
+            << "tools/GLIMMER.INI" << "";
+        QTest::newRow("the user's link in a sticky folder")
+            << QStringList{"d 755 mine", "f mine/real.ini", "d 1777 share",
+                           "l ../mine/real.ini share/GLIMMER.INI"}
+            << "share/GLIMMER.INI"
+            << "mine/real.ini";
+        QTest::newRow("loop") << QStringList{"d 755 tools", "l b tools/a", "l a tools/b"}
+                              << "tools/a" << "";
+        QTest::newRow("a folder where the file should be")
+            << QStringList{"d 755 tools", "d 755 tools/GLIMMER.INI"} << "tools/GLIMMER.INI" << "";
+        QTest::newRow("a file where a folder should be")
+            << QStringList{"f tools"} << "tools/GLIMMER.INI" << "";
+    }
+    void safeTarget() {
+        QFETCH(QStringList, layout);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QTemporaryDir base;
+        for (const QString& entry : layout) {
+            const QStringList f = entry.split(u' ');
+            const QString at = base.filePath(f.back());
+            if (f[0] == u"d") {
+                QVERIFY(QDir().mkdir(at));
+                QCOMPARE(::chmod(QFile::encodeName(at).constData(), f[1].toUInt(nullptr, 8)), 0);
+            } else if (f[0] == u"f") {
+                writeFile(at, "x");
+            } else {
+                QCOMPARE(::symlink(QFile::encodeName(f[1]).constData(),
+                                   QFile::encodeName(at).constData()),
+                         0);
+            }
+        }
+        const QString got = gp::safeTarget(base.filePath(path), ::geteuid());
+        QCOMPARE(got, expected.isEmpty() ? QString() : base.filePath(expected));
+    }
+
+    // Folders and links of another user are unsafe however closed they are; root's are safe.
+    void safeTargetOfAnotherUser() {
+        QTemporaryDir base;
+        QVERIFY(QDir(base.path()).mkpath("tools"));
+        writeFile(base.filePath("mine.ini"), "x");
+        const QString link = base.filePath("tools/GLIMMER.INI");
+        QVERIFY(QFile::link(base.filePath("mine.ini"), link));
+        const uid_t me = ::geteuid();
+        QCOMPARE(gp::safeTarget(link, me), base.filePath("mine.ini"));
+        if (me != 0) {
+            // Everything here is someone else's to the user next to us.
+            QCOMPARE(gp::safeTarget(link, me + 1), QString());
+            QSKIP("handing a link to another user needs root");
+        }
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), 4242, 4242), 0);
+        QCOMPARE(gp::safeTarget(link, me), QString());
+        // That user's own link in root's folders is safe for that user, not in a third one's.
+        QCOMPARE(gp::safeTarget(link, 4242), base.filePath("mine.ini"));
+        QCOMPARE(::chown(QFile::encodeName(base.path()).constData(), 4343, 4343), 0);
+        QCOMPARE(gp::safeTarget(link, 4242), QString());
+        QCOMPARE(gp::safeTarget(base.filePath("mine.ini"), 4343), base.filePath("mine.ini"));
     }
 };
 
