@@ -94,10 +94,7 @@ void P_Box::MouseMove(int, int, float x, float y) {
         // pointer met it where it does not stay.
         if (sentBack() && !onPicture(at))
             return;
-        // A touch: out of the pointer's way at once, back after the erase time.
-        Timer1.setInterval(100);
-        touch_point = at;
-        hide();
+        slipAway(at);
         return;
     }
     if (dragging != 1)
@@ -108,6 +105,12 @@ void P_Box::MouseMove(int, int, float x, float y) {
     // window stays, which a request for the new left alone would have asked for.
     const float newLeft = float(double(x) - grab_x + left());
     move(newLeft, float(double(y) - grab_y + top()));
+}
+
+void P_Box::slipAway(QPoint at) {
+    Timer1.setInterval(100);
+    touch_point = at;
+    hide();
 }
 
 void P_Box::MouseUp(int, int, float, float) {

@@ -31,6 +31,8 @@ public:
     // keeps it instead.
     bool onPicture(QPoint p) const;
     void Timer2_Timer();
+    // Out of the pointer's way at once, back after the erase time once the pointer at has left.
+    void slipAway(QPoint at);
 
     // The mouse handlers shared by the picture and every overlay label (x, y in pixels).
     void MouseDown(int button, int shift, float x, float y);

@@ -160,8 +160,11 @@ bool bmp_sel::temp_load() {
     const std::int64_t right = left + width, bottom = top + height;
     const bool outside =
         p.x() > right || p.y() > bottom || p.x() < left || p.y() < top || !platform().pointerSeen();
+    // Kept hidden only as after a touch: with the control window up nothing else would show it.
     if (outside)
         box.show();
+    else
+        box.slipAway(p);
     return true;
 }
 

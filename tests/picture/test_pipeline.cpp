@@ -208,6 +208,19 @@ private slots:
         f.sel().Label1.setCaption(pic);
         QVERIFY(f.sel().temp_load());
         QCOMPARE(f.box().isVisible(), shown);
+        if (shown)
+            return;
+        // Kept hidden only until the pointer has left, as after a touch: with the control window
+        // up nothing else would show it again.
+        QCOMPARE(f.box().Timer1.interval(), 100);
+        f.g().ERASE_TIME = 1;
+        for (int tick = 0; tick < 15; ++tick)
+            f.box().Timer1_Timer();
+        QVERIFY(!f.box().isVisible());
+        f.platform.pointer = {300, 300};
+        f.box().Timer1_Timer();
+        QVERIFY(f.box().isVisible());
+        QCOMPARE(f.box().Timer1.interval(), 0);
     }
 
     // Large pictures take the fast paths (shared pixels, whole blocks, bands on several threads);
