@@ -193,6 +193,12 @@ void P_main::Command1_Click() {
     P_Global& g = m_app.g;
     if (g.SET_MODE == 1)
         m_app.sel->commitFromMain();
+    tuckAway();
+    setWindowState(WindowState::Minimized);
+}
+
+void P_main::tuckAway() {
+    P_Global& g = m_app.g;
     if (!g.bmpFileBlank()) {
         m_app.box->show();
         const Rect r = pictureRect();
@@ -200,13 +206,18 @@ void P_main::Command1_Click() {
                                 SWP_SHOWWINDOW | SWP_NOACTIVATE);
     }
     g.ICON_MODE = 1;
-    setWindowState(WindowState::Minimized);
 }
 
 void P_main::Form_Resize() {
+    P_Global& g = m_app.g;
+    // Minimised by the desktop (its minimise button, the task list): the user means the same as
+    // with OK, whose minimise has armed touch-to-hide already.
+    if (windowState() == WindowState::Minimized && g.ICON_MODE == 0) {
+        tuckAway();
+        return;
+    }
     if (windowState() != WindowState::Normal)
         return;
-    P_Global& g = m_app.g;
     g.ICON_MODE = 0;
     if (!g.bmpFileBlank()) {
         const Rect r = pictureRect();

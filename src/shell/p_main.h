@@ -49,6 +49,8 @@ protected:
   private:
     void readSettings();
     void centre();
+    // The picture above all windows (when one is set) and touch-to-hide armed.
+    void tuckAway();
     App& m_app;
     bool m_unloading = false;
     std::optional<QPointF> m_centredAt; // twips

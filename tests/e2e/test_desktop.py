@@ -236,15 +236,15 @@ class Desktop(unittest.TestCase):
         self.x.mousemove(g.x + 62, g.y + 47)
         self.assertTrue(stays(lambda: self.x.viewable(self.box), 0.5))
 
-    def test_minimising_by_the_desktop_leaves_touch_to_hide_disarmed(self):
+    def test_minimising_by_the_desktop_tucks_away_as_ok_does(self):
         self.start()
         g = self.box_rect()
-        self.x.minimize(self.main)
+        self.x.minimize(self.main)  # a task list's click, a minimise button
         wait_until(lambda: self.x.wm_state(self.main) == "Iconic", 5, what="minimised")
-        self.assertNotIn("_NET_WM_STATE_ABOVE", self.x.net_wm_state(self.box))
+        wait_until(lambda: "_NET_WM_STATE_ABOVE" in self.x.net_wm_state(self.box), 5,
+                   what="the picture above all windows")
         self.x.mousemove(g.x + 60, g.y + 45)
-        self.x.mousemove(g.x + 62, g.y + 47)
-        self.assertTrue(stays(lambda: self.x.viewable(self.box), 0.5))
+        wait_until(lambda: not self.x.geometry(self.box).mapped, 2, 0.005, "the touch to hide it")
 
     # Dragging --------------------------------------------------------------------------------
 

@@ -163,14 +163,32 @@ private slots:
         QCOMPARE(c.flags, kShowNoActivate);
     }
 
-    // A minimisation that does not come from OK leaves touch-to-hide disarmed and the picture in
-    // the normal layer.
-    void otherMinimisationLeavesItDisarmed() {
+    // A minimisation by the desktop (a minimise button, the task list) tucks away as OK does:
+    // the picture above all windows, touch-to-hide armed. An open dialog stays open with its
+    // edits; only OK commits them.
+    void desktopMinimisationTucksAway_data() {
+        QTest::addColumn<bool>("dialogOpen");
+        QTest::newRow("dialog closed") << false;
+        QTest::newRow("dialog open") << true;
+    }
+    void desktopMinimisationTucksAway() {
+        QFETCH(bool, dialogOpen);
         Started f;
+        if (dialogOpen)
+            f.main().Command2_Click();
+        f.box().hide();
         f.main().setWindowState(WindowState::Minimized);
-        QCOMPARE(int(f.g().ICON_MODE), 0);
-        QVERIFY(f.platform.windowPosCalls.empty());
+        QCOMPARE(int(f.g().ICON_MODE), 1);
+        QCOMPARE(int(f.g().SET_MODE), dialogOpen ? 1 : 0);
+        QCOMPARE(f.platform.windowPosCalls.size(), size_t(1));
+        const WindowPosCall& c = f.platform.windowPosCalls[0];
+        QCOMPARE(c.where, InsertAfter::TopMost);
+        QCOMPARE(QRect(c.x, c.y, c.cx, c.cy), QRect(307, 258, 40, 30));
         QVERIFY(f.box().isVisible());
+        // Restored, it returns as after OK.
+        f.main().setWindowState(WindowState::Normal);
+        QCOMPARE(int(f.g().ICON_MODE), 0);
+        QCOMPARE(f.platform.windowPosCalls.back().where, InsertAfter::NoTopMost);
     }
 };
 
