@@ -1,9 +1,9 @@
 // The decoder on arbitrary bytes, the way the file loader feeds it: the header first, then only
 // the part of the file that the header says the picture needs. It must refuse with a reason or
 // give a sane, fully defined image, and the part left unread must not have changed the picture.
-#include "platform/bmp/bmp_decoder.h"
-#include "platform/bmp/bmp_internal.h"
-#include "platform/stretch.h"
+#include "platform/image/bmp/bmp_decoder.h"
+#include "platform/image/bmp/bmp_internal.h"
+#include "platform/image/stretch.h"
 
 #include <QtGlobal>
 

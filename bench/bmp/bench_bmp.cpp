@@ -1,7 +1,7 @@
 // Loads generated BMP files with our loader, with Qt's reader and with a plain read of the file,
 // all in the same run, and reports median times and the peak memory of each in its own process.
-#include "platform/bmp/bmp_decoder.h"
-#include "platform/bmp/picture_file.h"
+#include "platform/image/bmp/bmp_decoder.h"
+#include "platform/image/bmp/picture_file.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Load-and-shrink through the program's own pipeline (the settings dialog's preview load), next
 // to what it builds on, measured in the same run: reading the file into memory, Qt's BMP decode
 // alone and our own load alone. Each case runs in a child process so that its peak memory is its own.
-#include "platform/bmp/picture_file.h"
+#include "platform/image/bmp/picture_file.h"
 #include "support/app_fixture.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "platform/clock_text.h"
 #include "platform/platform.h"
-#include "platform/stretch.h"
+#include "platform/image/stretch.h"
 #include "platform/vbconv.h"
 #include "shell/app.h"
 #include "shell/p_main.h"

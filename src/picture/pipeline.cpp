@@ -1,11 +1,11 @@
 // The picture pipeline: load a picture into the picture window's image holder and shrink it
 // into the display area.
 #include "picture/p_box.h"
-#include "platform/bmp/bmp_decoder.h"
-#include "platform/bmp/bmp_internal.h"
-#include "platform/bmp/picture_file.h"
+#include "platform/image/bmp/bmp_decoder.h"
+#include "platform/image/bmp/bmp_internal.h"
+#include "platform/image/bmp/picture_file.h"
 #include "platform/platform.h"
-#include "platform/stretch.h"
+#include "platform/image/stretch.h"
 #include "platform/vbconv.h"
 #include "settings/bmp_sel.h"
 #include "shell/app.h"

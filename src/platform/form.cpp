@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/xcb_calls.h"
+#include "platform/x11/xcb_calls.h"
 #ifdef GP_HAVE_XCB
 #define GP_X11_STATE 1
 #endif

@@ -2,7 +2,7 @@
 // A top-level window as the program expects it: position and size in twips, a load event that
 // runs once before the window is first needed, and resize, activate and unload events.
 #include "platform/color.h"
-#include "platform/controls.h"
+#include "platform/controls/controls.h"
 
 #include <QResizeEvent>
 #include <QTimer>

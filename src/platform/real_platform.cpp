@@ -1,7 +1,7 @@
 #include "platform/real_platform.h"
 
 #include "platform/form.h"
-#include "platform/startup_notice.h"
+#include "platform/x11/startup_notice.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -24,7 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/xcb_calls.h"
+#include "platform/x11/xcb_calls.h"
 #ifdef GP_HAVE_XCB
 #define GP_X11_POINTER 1
 #endif

@@ -2,7 +2,7 @@
 
 #include "help/p_help.h"
 #include "picture/p_box.h"
-#include "platform/controls.h"
+#include "platform/controls/controls.h"
 #include "platform/ini_file.h"
 #include "platform/platform.h"
 #include "settings/bmp_sel.h"

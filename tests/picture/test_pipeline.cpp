@@ -1,6 +1,6 @@
 #include "support/app_fixture.h"
 
-#include "platform/stretch.h"
+#include "platform/image/stretch.h"
 
 #include <QTest>
 

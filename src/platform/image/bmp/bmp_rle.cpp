@@ -1,6 +1,6 @@
-#include "platform/bmp/bmp_internal.h"
+#include "platform/image/bmp/bmp_internal.h"
 
-#include "platform/bands.h"
+#include "platform/image/bands.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "platform/bmp/bmp_internal.h"
+#include "platform/image/bmp/bmp_internal.h"
 
-#include "platform/bmp/bmp_decoder.h"
+#include "platform/image/bmp/bmp_decoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "platform/controls.h"
+#include "platform/controls/controls.h"
 
-#include "platform/bmp/bmp_internal.h"
+#include "platform/image/bmp/bmp_internal.h"
 #include "platform/platform.h"
-#include "platform/screen_put.h"
+#include "platform/x11/screen_put.h"
 
 #include <QApplication>
 #include <QBackingStore>

@@ -1,6 +1,6 @@
-#include "platform/bmp/qt_reader.h"
+#include "platform/image/bmp/qt_reader.h"
 
-#include "platform/bmp/bmp_decoder.h"
+#include "platform/image/bmp/bmp_decoder.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,6 +1,6 @@
-#include "platform/screen_put.h"
+#include "platform/x11/screen_put.h"
 
-#include "platform/xcb_calls.h"
+#include "platform/x11/xcb_calls.h"
 
 #include <QImage>
 #include <QWidget>

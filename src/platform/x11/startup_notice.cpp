@@ -1,6 +1,6 @@
-#include "platform/startup_notice.h"
+#include "platform/x11/startup_notice.h"
 
-#include "platform/xcb_calls.h"
+#include "platform/x11/xcb_calls.h"
 
 #include <algorithm>
 #include <cstring>

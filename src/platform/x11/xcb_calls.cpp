@@ -1,4 +1,4 @@
-#include "platform/xcb_calls.h"
+#include "platform/x11/xcb_calls.h"
 
 #ifdef GP_HAVE_XCB
 #include <QGuiApplication>

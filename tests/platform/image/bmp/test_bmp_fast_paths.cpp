@@ -2,7 +2,7 @@
 // against a plain decoder written pixel by pixel here, on the suite's files and on large
 // generated pictures with every kind of code.
 #include "bmp_builder.h"
-#include "platform/bmp/bmp_decoder.h"
+#include "platform/image/bmp/bmp_decoder.h"
 
 #include <QFile>
 #include <QTest>

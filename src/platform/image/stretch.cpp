@@ -1,6 +1,6 @@
-#include "platform/stretch.h"
+#include "platform/image/stretch.h"
 
-#include "platform/bands.h"
+#include "platform/image/bands.h"
 
 #include <algorithm>
 #if defined(__x86_64__)

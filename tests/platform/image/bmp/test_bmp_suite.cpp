@@ -1,5 +1,5 @@
 // Every file of the public BMP Suite, against the suite's own reference pictures.
-#include "platform/bmp/picture_file.h"
+#include "platform/image/bmp/picture_file.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,6 +1,6 @@
 // The decoder on files built to show one fault each, and on every prefix of real files.
 #include "bmp_builder.h"
-#include "platform/bmp/bmp_decoder.h"
+#include "platform/image/bmp/bmp_decoder.h"
 
 #include <QFile>
 #include <QTest>

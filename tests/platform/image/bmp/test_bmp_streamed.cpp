@@ -2,8 +2,8 @@
 // decoding the file's bytes held whole, each row told to a sink once and only when final, and a
 // file cut short while it is read refused without a crash.
 #include "bmp_builder.h"
-#include "platform/bmp/bmp_decoder.h"
-#include "platform/bmp/picture_file.h"
+#include "platform/image/bmp/bmp_decoder.h"
+#include "platform/image/bmp/picture_file.h"
 
 #include <QFile>
 #include <QMutex>

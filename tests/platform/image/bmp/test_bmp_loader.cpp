@@ -1,6 +1,6 @@
 // The file loader: what it refuses before reading, and what it hands to Qt instead of our decoder.
 #include "bmp_builder.h"
-#include "platform/bmp/picture_file.h"
+#include "platform/image/bmp/picture_file.h"
 
 #include <QBuffer>
 #include <QDir>

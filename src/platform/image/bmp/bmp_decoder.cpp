@@ -1,8 +1,8 @@
-#include "platform/bmp/bmp_decoder.h"
+#include "platform/image/bmp/bmp_decoder.h"
 
-#include "platform/bands.h"
-#include "platform/bmp/bmp_internal.h"
-#include "platform/bmp/qt_reader.h"
+#include "platform/image/bands.h"
+#include "platform/image/bmp/bmp_internal.h"
+#include "platform/image/bmp/qt_reader.h"
 
 #include <QColorSpace>
 
