@@ -1,0 +1,105 @@
+#pragma once
+#include "platform/color.h"
+#include "platform/controls/geometry.h"
+#include "platform/fonts.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QStringList>
+#include <QTextLayout>
+#include <QWindow>
+
+#include <memory>
+
+class QPainter;
+
+namespace gp {
+
+enum class Align { Left = 0, Right = 1, Center = 2 };
+
+class Label final : public QLabel, public Geometry {
+public:
+    using Geometry::height;
+    using Geometry::width;
+    Label() = default;
+    void init(QWidget* parent, Scale scale, float l, float t, float w, float h,
+              const QString& caption = {});
+
+    QString caption() const { return m_caption; }
+    void setCaption(const QString& c);
+    OleColor foreColor() const { return m_fore; }
+    void setForeColor(OleColor c);
+    OleColor backColor() const { return m_back; }
+    void setBackColor(OleColor c);
+    bool transparent() const { return m_transparent; }
+    void setTransparent(bool t);
+    void setBorder(bool single);
+    QString tag() const { return m_tag; }
+    void setTag(const QString& t) { m_tag = t; }
+    Align alignment() const { return m_align; }
+    void setAlignment(Align a);
+    // The size asked for; the font drawn may be narrowed or stepped down to fit the label.
+    double fontSize() const { return m_fitOn ? m_baseFont.pointSizeF() : font().pointSizeF(); }
+    void setFontSize(double points);
+    void setDesignFont(double points, bool bold) { setFont(designFont(points, bold)); }
+    // The texts the label's font is fitted to, whatever caption it shows: the widest text that
+    // the label is laid out for ("88:88:88" for a clock). Without them, the caption at the
+    // window's load.
+    void setFitTexts(const QStringList& texts);
+    // The caption at the window's load, within room pixels of width when given.
+    void fitCaption(int room = -1);
+    // A label hidden by the program is fitted when it is shown, or by this; the same font.
+    void fitIfHidden();
+    void setVisible(bool visible) override;
+    // A changed caption is sent to the screen at once, without a repaint of the window: for the
+    // clock's labels, which change every second over a picture that does not.
+    void setPutsAtOnce(bool on) { m_putsAtOnce = on; }
+
+    MouseHandlers mouse;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void geometryApplied() override { refit(); }
+
+private:
+    void showCaption();
+    void applyPalette();
+    void drawCaption(QPainter& p) const;
+    QRect inkBounds() const;
+    void refit();
+    void fitNow();
+    void forgetLayout();
+
+    QString m_caption;
+    QString m_tag;
+    OleColor m_fore = color::SysButtonText;
+    OleColor m_back = color::SysButtonFace;
+    bool m_transparent = false;
+    Align m_align = Align::Left;
+    // The pixels that a transparent label's glyphs cover, found when a neighbour's repaint
+    // first reaches under the label, and kept while caption, font, size and alignment stay.
+    QRect m_ink;
+    bool m_inkKnown = false;
+    // The caption laid out and shaped, kept under the same conditions: the clock's labels are
+    // drawn again every second, mostly with the text they had.
+    mutable std::unique_ptr<QTextLayout> m_layout;
+    QFont m_baseFont; // as set, before fitting
+    QStringList m_fitTexts;
+    int m_fitRoom = -1; // pixels, or -1 for the label's own width
+    bool m_fitOn = false;
+    bool m_fitting = false;
+    bool m_fitWaits = false; // asked for while the label was hidden
+    bool m_putsAtOnce = false;
+    // The screen shows a caption that the window's backing store does not have yet; the window
+    // watched for the expose that would show the store.
+    bool m_storeBehind = false;
+    QPointer<QWindow> m_exposeWatched;
+};
+
+} // namespace gp
