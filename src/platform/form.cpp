@@ -1,14 +1,16 @@
 #include "platform/form.h"
 
+#include "platform/controls/captions.h"
 #include "platform/platform.h"
+#include "platform/x11/real_place.h"
+#include "platform/x11/window_events.h"
+#include "platform/x11/wm_state.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMoveEvent>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -19,11 +21,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/x11/xcb_calls.h"
-#ifdef GP_HAVE_XCB
-#define GP_X11_STATE 1
-#endif
-
 namespace gp {
 
 namespace {
@@ -31,351 +28,8 @@ namespace {
 // How long a window waits for the frame that the window manager announces before mapping it.
 constexpr int kFramePatienceMs = 250;
 
-#ifdef GP_X11_STATE
-// The server time of the user's latest press or release, the timestamp that a request to the
-// window manager on the user's behalf carries (its focus-stealing prevention compares it).
-xcb_timestamp_t g_userTime = XCB_CURRENT_TIME;
-
-class UserTime final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            // On X11 an input event's timestamp is the server time of the event.
-            if (const auto t = static_cast<QInputEvent*>(e)->timestamp())
-                g_userTime = xcb_timestamp_t(t);
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(o, e);
-    }
-};
-#endif
-
-// What the program tells the window manager of its windows beyond Qt's window flags: the state
-// list (_NET_WM_STATE), the Motif functions, the window group, activation, and WM_STATE read
-// back. Qt has a window flag for the above-all layer, but changing it makes Qt re-create the
-// native window at its next show, and it has none for staying off the taskbar, nor for a
-// minimise function without a minimise button; so these are kept here.
-class WmState {
-public:
-    static const WmState* get() {
-#ifdef GP_X11_STATE
-        const xcb::Calls* x = xcb::calls();
-        if (!x)
-            return nullptr;
-        static const WmState state(*x);
-        return state.m_ok ? &state : nullptr;
-#else
-        return nullptr;
-#endif
-    }
-
-#ifdef GP_X11_STATE
-    // Before the window is mapped: the list that the window manager reads when it maps it. Qt adds
-    // its own states to what it finds there.
-    void setList(QWidget* w, bool offTaskbar, bool above) const {
-        xcb_atom_t list[3];
-        uint32_t n = 0;
-        if (offTaskbar) {
-            list[n++] = m_skipTaskbar;
-            list[n++] = m_skipPager;
-        }
-        if (above)
-            list[n++] = m_above;
-        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, xcb_window_t(w->winId()), m_state,
-                           XCB_ATOM_ATOM, 32, n, list);
-        m_x.flush(m_x.c);
-    }
-
-    // While the window is mapped: a request to the window manager, which owns the list then.
-    void requestAbove(QWidget* w, bool above) const { requestState(w, m_above, above); }
-
-    // A window shown without activation is no call for the user's attention, but a window
-    // manager that denied it the focus may flag it so (KWin at every map, Mutter when it comes
-    // up over the focused window), and a desktop then announces it. The flag is the client's to
-    // take back.
-    bool demandsAttention(const QWidget* w) const {
-        const std::vector<uint32_t> list = read(xcb_window_t(w->winId()), m_state, XCB_ATOM_ATOM);
-        return std::find(list.begin(), list.end(), m_demandsAttention) != list.end();
-    }
-    bool isStateListChange(const QWidget* w, const void* message) const {
-        const auto* e = static_cast<const xcb_generic_event_t*>(message);
-        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
-        return p->atom == m_state && p->window == xcb_window_t(w->winId());
-    }
-    void dropAttention(QWidget* w) const { requestState(w, m_demandsAttention, false); }
-
-private:
-    void requestState(QWidget* w, xcb_atom_t state, bool add) const {
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = xcb_window_t(w->winId());
-        e.type = m_state;
-        e.data.data32[0] = add ? 1 : 0;
-        e.data.data32[1] = state;
-        e.data.data32[3] = 1; // from an application
-        m_x.sendEvent(m_x.c, 0, m_x.root,
-                      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                      reinterpret_cast<const char*>(&e));
-        m_x.flush(m_x.c);
-    }
-
-public:
-    // Asks the window manager what frame it will put around the unmapped window
-    // (_NET_REQUEST_FRAME_EXTENTS). False when it takes no such request.
-    bool requestExtents(QWidget* w) const {
-        if (!supported(m_requestExtents))
-            return false;
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = xcb_window_t(w->winId());
-        e.type = m_requestExtents;
-        m_x.sendEvent(m_x.c, 0, m_x.root,
-                      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                      reinterpret_cast<const char*>(&e));
-        m_x.flush(m_x.c);
-        return true;
-    }
-
-    // The frame the window manager announced, waited for up to the patience after a request;
-    // none when it has not come by then.
-    std::optional<QMargins> awaitExtents(QWidget* w, bool requested, int patienceMs) const {
-        const xcb_window_t win = xcb_window_t(w->winId());
-        if (!requested)
-            return readExtents(win).value_or(QMargins());
-        // Each read is a round trip, so the window manager has had the request by the second.
-        const QDeadlineTimer deadline(patienceMs);
-        for (;;) {
-            if (const std::optional<QMargins> m = readExtents(win))
-                return m;
-            if (deadline.hasExpired())
-                return std::nullopt;
-            QThread::msleep(1);
-        }
-    }
-
-    // The Motif hints as Qt wrote them, with or without the minimise function. The decorations
-    // show no minimise button either way, but some window managers minimise only a window with
-    // the function, and others draw the button from the functions.
-    void allowMinimize(QWidget* w, bool allow) const {
-        constexpr uint32_t functionsHint = 1, funcAll = 1, funcMinimize = 8;
-        const xcb_window_t win = xcb_window_t(w->winId());
-        std::vector<uint32_t> hints = read(win, m_motifHints, m_motifHints);
-        if (hints.size() < 5)
-            return; // no hints: every function is allowed
-        if (!(hints[0] & functionsHint) || (hints[1] & funcAll))
-            return;
-        hints[1] = allow ? hints[1] | funcMinimize : hints[1] & ~funcMinimize;
-        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, win, m_motifHints, m_motifHints, 32,
-                           uint32_t(hints.size()), hints.data());
-        m_x.flush(m_x.c);
-    }
-
-    // Its own window group (ICCCM WM_HINTS), in place of the group of all the program's
-    // windows that Qt gives every window, and transient for no window. Still typed as a utility
-    // window, as Qt types a tool window: Mutter keeps the first click on an ordinary window
-    // that takes no focus for itself, and a drag would never start.
-    void standAlone(QWidget* w) const {
-        constexpr uint32_t windowGroupHint = 1u << 6;
-        const xcb_window_t win = xcb_window_t(w->winId());
-        std::vector<uint32_t> hints = read(win, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
-        hints.resize(9, 0);
-        hints[0] |= windowGroupHint;
-        hints[8] = win;
-        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_HINTS,
-                           XCB_ATOM_WM_HINTS, 32, 9, hints.data());
-        m_x.deleteProperty(m_x.c, win, XCB_ATOM_WM_TRANSIENT_FOR);
-        const xcb_atom_t types[] = {m_utility, m_kdeOverride};
-        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, win, m_windowType, XCB_ATOM_ATOM, 32, 2,
-                           types);
-        m_x.flush(m_x.c);
-    }
-
-    // True when a native event tells that the window manager changed the window's WM_STATE.
-    bool isWmStateChange(const QWidget* w, const void* message) const {
-        const auto* e = static_cast<const xcb_generic_event_t*>(message);
-        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
-        return p->atom == m_wmState && p->window == xcb_window_t(w->winId()) &&
-               p->state == XCB_PROPERTY_NEW_VALUE;
-    }
-
-    bool iconic(const QWidget* w) const {
-        const std::vector<uint32_t> state = read(xcb_window_t(w->winId()), m_wmState, m_wmState);
-        return !state.empty() && state[0] == kIconicState;
-    }
-
-    // A map request for an iconic window asks the window manager to make it normal (ICCCM).
-    void map(QWidget* w) const {
-        m_x.mapWindow(m_x.c, xcb_window_t(w->winId()));
-        m_x.flush(m_x.c);
-    }
-
-    // Asks for a place of a mapped window by its own corner, also where the toolkit believes the
-    // window stands there already.
-    void placeAt(QWidget* w, QPoint p) const {
-        const uint32_t xy[] = {uint32_t(p.x()), uint32_t(p.y())};
-        m_x.configureWindow(m_x.c, xcb_window_t(w->winId()),
-                            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
-        m_x.flush(m_x.c);
-    }
-
-    // Activation as a well-behaved client asks for it: from an application (source 1), with
-    // the time of the user's action that caused it, so that focus-stealing prevention lets it
-    // through. Activating a window also raises it.
-    void requestActivation(QWidget* w) const {
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = xcb_window_t(w->winId());
-        e.type = m_activeWindow;
-        e.data.data32[0] = 1;
-        e.data.data32[1] = g_userTime;
-        const QWidget* active = QApplication::activeWindow();
-        e.data.data32[2] = active && active->windowHandle() ? xcb_window_t(active->winId()) : 0;
-        m_x.sendEvent(m_x.c, 0, m_x.root,
-                      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                      reinterpret_cast<const char*>(&e));
-        m_x.flush(m_x.c);
-    }
-
-private:
-    // Whether the window manager names the atom in its _NET_SUPPORTED list.
-    bool supported(xcb_atom_t a) const {
-        xcb_get_property_reply_t* r = m_x.getPropertyReply(
-            m_x.c, m_x.getProperty(m_x.c, 0, m_x.root, m_supported, XCB_ATOM_ATOM, 0, 4096),
-            nullptr);
-        bool found = false;
-        if (r && r->format == 32) {
-            const auto* v = static_cast<const xcb_atom_t*>(m_x.getPropertyValue(r));
-            found = std::find(v, v + m_x.getPropertyValueLength(r) / 4, a) !=
-                    v + m_x.getPropertyValueLength(r) / 4;
-        }
-        std::free(r);
-        return found;
-    }
-
-    std::optional<QMargins> readExtents(xcb_window_t win) const {
-        xcb_get_property_reply_t* r = m_x.getPropertyReply(
-            m_x.c, m_x.getProperty(m_x.c, 0, win, m_frameExtents, XCB_ATOM_CARDINAL, 0, 4),
-            nullptr);
-        std::optional<QMargins> m;
-        if (r && r->format == 32 && m_x.getPropertyValueLength(r) == 16) {
-            const auto* v = static_cast<const uint32_t*>(m_x.getPropertyValue(r));
-            m = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
-        }
-        std::free(r);
-        return m;
-    }
-
-    static constexpr uint32_t kIconicState = 3;
-
-    // A property of 32-bit items, empty when it is not there or of another type.
-    std::vector<uint32_t> read(xcb_window_t win, xcb_atom_t property, xcb_atom_t type) const {
-        std::vector<uint32_t> items;
-        xcb_get_property_reply_t* r = m_x.getPropertyReply(
-            m_x.c, m_x.getProperty(m_x.c, 0, win, property, type, 0, 32), nullptr);
-        if (r && r->format == 32 && r->type == type) {
-            const auto* v = static_cast<const uint32_t*>(m_x.getPropertyValue(r));
-            items.assign(v, v + m_x.getPropertyValueLength(r) / 4);
-        }
-        std::free(r);
-        return items;
-    }
-
-    explicit WmState(const xcb::Calls& x) : m_x(x) {
-        x.atoms({{"_NET_WM_STATE", &m_state},
-                 {"_NET_WM_STATE_ABOVE", &m_above},
-                 {"_NET_WM_STATE_DEMANDS_ATTENTION", &m_demandsAttention},
-                 {"_NET_WM_STATE_SKIP_TASKBAR", &m_skipTaskbar},
-                 {"_NET_WM_STATE_SKIP_PAGER", &m_skipPager},
-                 {"_NET_FRAME_EXTENTS", &m_frameExtents},
-                 {"_NET_SUPPORTED", &m_supported},
-                 {"_NET_REQUEST_FRAME_EXTENTS", &m_requestExtents},
-                 {"_MOTIF_WM_HINTS", &m_motifHints},
-                 {"WM_STATE", &m_wmState},
-                 {"_NET_ACTIVE_WINDOW", &m_activeWindow},
-                 {"_NET_WM_WINDOW_TYPE", &m_windowType},
-                 {"_NET_WM_WINDOW_TYPE_UTILITY", &m_utility},
-                 {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", &m_kdeOverride}});
-        m_ok = m_state && m_above && m_skipTaskbar && m_skipPager && m_motifHints && m_wmState &&
-               m_activeWindow;
-        if (m_ok && qApp)
-            qApp->installEventFilter(new UserTime(qApp));
-    }
-
-    const xcb::Calls& m_x;
-    bool m_ok = false;
-    xcb_atom_t m_state = 0, m_above = 0, m_skipTaskbar = 0, m_skipPager = 0;
-    xcb_atom_t m_demandsAttention = 0;
-    xcb_atom_t m_frameExtents = 0, m_requestExtents = 0, m_supported = 0;
-    xcb_atom_t m_motifHints = 0, m_wmState = 0, m_activeWindow = 0;
-    xcb_atom_t m_windowType = 0, m_utility = 0, m_kdeOverride = 0;
-#else
-    bool requestExtents(QWidget*) const { return false; }
-    std::optional<QMargins> awaitExtents(QWidget*, bool, int) const { return QMargins(); }
-    void setList(QWidget*, bool, bool) const {}
-    void requestAbove(QWidget*, bool) const {}
-    void allowMinimize(QWidget*, bool) const {}
-    void standAlone(QWidget*) const {}
-    void requestActivation(QWidget*) const {}
-    void placeAt(QWidget*, QPoint) const {}
-#endif
-};
-
-// Where a window really is: the position on the root of its outermost ancestor below the root,
-// the window manager's frame (or the window itself where there is none), read from the X
-// server rather than from the toolkit's cached reports.
-class RealPlace {
-  public:
-    static std::optional<QPoint> of(const QWidget* w) {
-#ifdef GP_X11_STATE
-        const xcb::Calls* x = xcb::calls();
-        if (!x || !w->internalWinId())
-            return std::nullopt;
-        return frameOrigin(*x, xcb_window_t(w->internalWinId()));
-#else
-        Q_UNUSED(w);
-        return std::nullopt;
-#endif
-    }
-
-#ifdef GP_X11_STATE
-  private:
-    static std::optional<QPoint> frameOrigin(const xcb::Calls& x, xcb_window_t win) {
-        for (int depth = 0; depth < 16; ++depth) {
-            xcb_query_tree_reply_t* t = x.queryTreeReply(x.c, x.queryTree(x.c, win), nullptr);
-            if (!t)
-                return std::nullopt;
-            const xcb_window_t parent = t->parent, root = t->root;
-            std::free(t);
-            if (parent == root || parent == XCB_WINDOW_NONE)
-                break;
-            win = parent;
-        }
-        xcb_get_geometry_reply_t* g = x.getGeometryReply(x.c, x.getGeometry(x.c, win), nullptr);
-        if (!g)
-            return std::nullopt;
-        const QPoint p(g->x, g->y);
-        std::free(g);
-        return p;
-    }
-
-#endif
-};
+using x11::RealPlace;
+using x11::WmState;
 
 QRegion screensArea() {
     QRegion screens;
@@ -672,15 +326,13 @@ void Form::moveEvent(QMoveEvent* e) {
 }
 
 bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-#ifdef GP_X11_STATE
     if (eventType == "xcb_generic_event_t") {
-        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
-        const uint8_t kind = ev->response_type & 0x7f;
-        if (kind == XCB_MAP_NOTIFY) {
-            m_mappedWindow = reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window;
+        const x11::WindowEvent ev = x11::windowEvent(message);
+        if (ev.kind == x11::WindowEvent::Mapped) {
+            m_mappedWindow = ev.window;
             if (mappedNow())
                 mappedAt();
-        } else if (kind == XCB_UNMAP_NOTIFY) {
+        } else if (ev.kind == x11::WindowEvent::Unmapped) {
             m_mappedWindow = 0;
             m_unanswered = 0;
             m_returning = false;
@@ -689,18 +341,15 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         // Qt forgets a window before it destroys it, so a DestroyNotify that still reaches us
         // is another program's doing (xkill, a window manager's "destroy"). The handler runs
         // from the event loop, outside the toolkit's event handling.
-        if (kind == XCB_DESTROY_NOTIFY &&
-            reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window ==
-                xcb_window_t(internalWinId())) {
+        if (ev.kind == x11::WindowEvent::Destroyed && ev.window == internalWinId()) {
             m_mappedWindow = 0;
             QTimer::singleShot(0, this, [this] { Form_DestroyedFromOutside(); });
         }
-        // A ConfigureNotify that the window manager sent itself (ICCCM: when it moves a window)
-        // is its word that the window now stands elsewhere. Where a window merely turns up at
-        // its mapping is no such word: a compositor may impose one place on every new window
-        // (Weston frames each at its corner), which must not overwrite the place the program
-        // keeps.
-        if (mappedNow() && kind == XCB_CONFIGURE_NOTIFY && (ev->response_type & 0x80))
+        // The window manager's word that the window now stands elsewhere. Where a window merely
+        // turns up at its mapping is no such word: a compositor may impose one place on every
+        // new window (Weston frames each at its corner), which must not overwrite the place the
+        // program keeps.
+        if (mappedNow() && ev.kind == x11::WindowEvent::MovedByWindowManager)
             followWindowManager();
         // A demand of attention that the window manager set (see WmState): the state list is
         // read once after a window manager's burst of changes (several as it maps a window),
@@ -733,7 +382,6 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
                 wm->map(this);
             }
     }
-#endif
     return QWidget::nativeEvent(eventType, message, result);
 }
 

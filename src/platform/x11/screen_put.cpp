@@ -11,7 +11,6 @@
 namespace gp {
 
 bool putOnScreen(QWidget* w) {
-#ifdef GP_HAVE_XCB
     const xcb::Calls* x = xcb::calls();
     if (!x || !x->rgb32Pixels || !w->isVisible())
         return false;
@@ -47,10 +46,6 @@ bool putOnScreen(QWidget* w) {
                 pixels.constBits());
     x->flush(x->c);
     return true;
-#else
-    (void)w;
-    return false;
-#endif
 }
 
 } // namespace gp

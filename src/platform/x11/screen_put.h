@@ -14,6 +14,10 @@ namespace gp {
 // window. False where that cannot be done (no X server, a window not shown or scaled, a depth
 // other than the server's plain 24 bits, a part too large for one request): the caller repaints
 // the usual way.
+#ifdef GP_HAVE_XCB
 bool putOnScreen(QWidget* w);
+#else
+inline bool putOnScreen(QWidget*) { return false; }
+#endif
 
 } // namespace gp

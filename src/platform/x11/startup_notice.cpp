@@ -22,11 +22,9 @@ QByteArray removeMessage(const QByteArray& id) {
     return "remove: ID=" + value;
 }
 
-void endFeedback(const QByteArray& id) {
-    qunsetenv("DESKTOP_STARTUP_ID");
+void sendRemove(const QByteArray& id) {
     if (id.isEmpty())
         return;
-#ifdef GP_HAVE_XCB
     const xcb::Calls* x = xcb::calls();
     if (!x)
         return;
@@ -51,7 +49,6 @@ void endFeedback(const QByteArray& id) {
     }
     x->destroyWindow(x->c, sender);
     x->flush(x->c);
-#endif
 }
 
 } // namespace gp::startup

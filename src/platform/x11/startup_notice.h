@@ -3,6 +3,7 @@
 // when the first window shows; a start that ends before any window shows sends it itself, or the
 // launcher's busy cursor runs on until its timeout.
 #include <QByteArray>
+#include <QtGlobal>
 
 namespace gp::startup {
 
@@ -10,9 +11,19 @@ namespace gp::startup {
 // backslash.
 QByteArray removeMessage(const QByteArray& id);
 
-// Broadcasts the "remove" message for the ID on the root window and takes DESKTOP_STARTUP_ID out
-// of the environment, so that nothing started later inherits it. Nothing without an ID or
+// Broadcasts the "remove" message for the ID on the root window. Nothing without an ID or
 // without an X server.
-void endFeedback(const QByteArray& id);
+#ifdef GP_HAVE_XCB
+void sendRemove(const QByteArray& id);
+#else
+inline void sendRemove(const QByteArray&) {}
+#endif
+
+// Ends the feedback and takes DESKTOP_STARTUP_ID out of the environment, so that nothing
+// started later inherits it.
+inline void endFeedback(const QByteArray& id) {
+    qunsetenv("DESKTOP_STARTUP_ID");
+    sendRemove(id);
+}
 
 } // namespace gp::startup

@@ -1,6 +1,5 @@
 #include "platform/x11/xcb_calls.h"
 
-#ifdef GP_HAVE_XCB
 #include <QGuiApplication>
 
 #include <cstdlib>
@@ -123,4 +122,3 @@ const Calls* calls() {
 }
 
 } // namespace gp::xcb
-#endif

@@ -2,12 +2,10 @@
 // The X requests the program makes beside Qt's own. libxcb is already in the process through
 // Qt's X11 platform plugin; its functions are looked up there once, so that the program needs
 // no X11 library at build time.
-#if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
 
 #include <initializer_list>
 #include <utility>
-#define GP_HAVE_XCB 1
 
 namespace gp::xcb {
 
@@ -58,4 +56,3 @@ struct Calls {
 const Calls* calls();
 
 } // namespace gp::xcb
-#endif

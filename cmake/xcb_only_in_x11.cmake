@@ -1,0 +1,20 @@
+# Fails when a file of src/ outside src/platform/x11 includes libxcb's headers: the X11
+# conversation stays in the one folder that a build without X11 leaves out.
+# cmake -DSRC=<src folder> -DSTAMP=<file touched on success> -P xcb_only_in_x11.cmake
+file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
+set(offending)
+foreach(f ${sources})
+  if(NOT f MATCHES "^platform/x11/")
+    file(STRINGS ${SRC}/${f} hits REGEX "(#[ \t]*include|__has_include)[ \t(]*[<\"]xcb/")
+    if(hits)
+      list(APPEND offending ${f})
+    endif()
+  endif()
+endforeach()
+if(offending)
+  list(JOIN offending "\n  src/" listed)
+  message(FATAL_ERROR "Only src/platform/x11 may include xcb; these files do:\n  src/${listed}")
+endif()
+if(STAMP)
+  file(TOUCH ${STAMP})
+endif()
