@@ -1,4 +1,7 @@
 #pragma once
+// The platform layer: the toolkit the program expects (forms, the settings file, conversions,
+// colours, fonts) and its seam to the world. Includes Qt and its own rooms, never a window's code.
+//
 // The one seam between the program and the world: everything that tests must control goes
 // through here. The real implementation talks to Qt and X11; tests build a fake and script it.
 #include <QDateTime>

@@ -1,4 +1,6 @@
 #pragma once
+// Picture code: the BMP decoder (bmp/), this stretch and the bands both cut their work into.
+// Qt Gui and the C++ library only: no widget, no window, no X11.
 #include <QImage>
 
 #include <cstdint>

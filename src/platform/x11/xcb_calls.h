@@ -1,4 +1,7 @@
 #pragma once
+// The X11 room: everything that speaks to the X server or the window manager beside Qt. Only
+// here may xcb be included (the build checks it); the rest calls in through plain Qt types.
+//
 // The X requests the program makes beside Qt's own. libxcb is already in the process through
 // Qt's X11 platform plugin; its functions are looked up there once, so that the program needs
 // no X11 library at build time.

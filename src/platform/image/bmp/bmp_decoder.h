@@ -1,4 +1,7 @@
 #pragma once
+// The BMP decoder and the picture-file loader: a target of its own, built and fuzzed alone.
+// Qt Gui and image/bands.h only: no widget, no window, nothing else of the program.
+//
 #include <QImage>
 #include <QString>
 
