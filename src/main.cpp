@@ -2,6 +2,7 @@
 #include "shell/app.h"
 #include "shell/command_line.h"
 #include "shell/shutdown_paths.h"
+#include "shell/system_limits.h"
 #include "shell/window_system.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     // --help, --version and --autostart need neither a display nor the settings file.
     if (const std::optional<int> done = gp::runCommandLine(argc, argv))
         return *done;
-    if (!gp::chooseWindowSystem(argc, argv))
+    if (!gp::enoughSystemResources() || !gp::chooseWindowSystem(argc, argv))
         return 1;
     g_toolkitHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
     // Qt takes the launcher's startup ID out of the environment as it connects to the display.

@@ -6,17 +6,26 @@ program without its shut-down, nothing hangs, and every failure is told. Run one
 
 import os
 import signal
+import struct
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11session import (Program, X11Session, bmp24, quadrant_colour,  # noqa: E402
-                        skip, stays, wait_until)
+from x11session import Program, X11Session, skip, stays, wait_until  # noqa: E402
 
 TPP = 15  # twips per pixel at 96 dpi
 MAIN_EXIT = (2280, 840, 615, 375)  # "終了" on the control window, twips
+
+
+def flat_bmp(width, height, bgr=b"\x40\x90\x20"):
+    """A large 24-bit BMP of one colour, made without a pixel loop."""
+    stride = (width * 3 + 3) & ~3
+    row = bgr * width + bytes(stride - width * 3)
+    header = struct.pack("<2sIHHI", b"BM", 54 + stride * height, 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, stride * height, 3780, 3780,
+                       0, 0)
+    return header + info + row * height
 
 
 def ini_value(ini, key):
@@ -58,6 +67,78 @@ class Limits(unittest.TestCase):
         # Saved: the keys the file lacked were added.
         self.assertIn(b"\r\nSCALE= 1\r\nTIME= 1\r\n", ini)
         return ini
+
+    def as_other_user(self):
+        """setpriv's prefix that runs the program as a user id of its own, which no other
+        process shares (a limit on processes counts all of a user's), in a folder that is that
+        user's: the tests run as root, whom no process limit holds."""
+        if os.geteuid() != 0:
+            skip("a process limit needs a user of its own, which only root can switch to")
+        uid = 60000 + os.getpid() % 5000
+        for path in (self.x._tmp, self.prog.folder):
+            os.chmod(path, 0o755)
+        for name in os.listdir(self.prog.folder) + [""]:
+            os.chown(os.path.join(self.prog.folder, name), uid, uid)
+        runtime = os.path.join(self.prog.folder, "runtime")
+        os.makedirs(runtime, 0o700, exist_ok=True)
+        os.chown(runtime, uid, uid)
+        env = dict(self.x.env, HOME=self.prog.folder, XDG_RUNTIME_DIR=runtime)
+        return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"], env
+
+    # Resource limits ----------------------------------------------------------------------------
+
+    def test_too_few_threads_run_on_and_save(self):
+        # Three or four threads for the user: the folder listing's worker cannot be had.
+        for threads in (3, 4):
+            with self.subTest(threads=threads):
+                self.prog.write_ini({"FILE": self.prog.picture, "TOP": " 3000"})
+                prefix, env = self.as_other_user()
+                self.start(prefix + ["prlimit", "--nproc=%d" % threads], env)
+                self.wait_running()
+                self.prog.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.prog.wait_exit(10), 0)
+                self.assert_saved()
+
+    def test_too_little_memory_for_a_thread_runs_on_and_saves(self):
+        # A picture of 6000 x 4000 under 300 000 KiB of address space: no room for a thread's
+        # stack once it is on the screen.
+        big = os.path.join(self.prog.folder, "BIG.BMP")
+        with open(big, "wb") as f:
+            f.write(flat_bmp(6000, 4000))
+        self.prog.write_ini({"FILE": big, "TOP": " 3000"})
+        self.start(["prlimit", "--as=%d" % (300000 * 1024)])
+        self.wait_running()
+        self.prog.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.prog.wait_exit(10), 0)
+        self.assert_saved()
+
+    def test_too_few_descriptors_are_told_and_end(self):
+        for limit in (8, 10):
+            with self.subTest(limit=limit):
+                self.start(["prlimit", "--nofile=%d" % limit])
+                try:
+                    code = self.prog.wait_exit(15)
+                except TimeoutError:
+                    self.prog.proc.send_signal(signal.SIGTERM)
+                    self.fail("the program hangs with %d descriptors" % limit)
+                self.assertEqual(code, 1)
+                self.assertIn("ファイル記述子", self.prog.output())
+                self.assertNotIn(b"TIME=", self.prog.read_ini())
+
+    def test_a_huge_settings_file_is_read_as_far_as_its_keys_and_never_replaced(self):
+        # 2.5 GiB of a file whose keys stand at its start, read under a 4 GB limit.
+        head = b"[BMP]\r\nFILE=" + self.prog.picture.encode() + b"\r\nTOP= 3000\r\n"
+        with open(self.prog.ini, "wb") as f:
+            f.write(head)
+            f.truncate(5 << 29)
+        self.start(["prlimit", "--as=%d" % (4 << 30)])
+        self.wait_running()
+        self.prog.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.prog.wait_exit(10), 0)
+        self.assertEqual(os.path.getsize(self.prog.ini), 5 << 29)
+        with open(self.prog.ini, "rb") as f:
+            self.assertEqual(f.read(len(head)), head)
+        self.assertIn(self.prog.ini, self.prog.output())
 
     # Signals ------------------------------------------------------------------------------------
 
