@@ -1,6 +1,7 @@
 #include "platform/held_reading.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 namespace gp {
@@ -47,13 +48,18 @@ void HeldReading::set(Read read) {
 void HeldReading::readInBackground(QObject* context, std::function<void()> done) {
     if (!m_job || m_worker.joinable())
         return;
-    m_worker = std::thread([job = m_job, context, done = std::move(done)] {
-        if (!job->claim())
-            return;
-        job->finish(job->read());
-        // The context outlives this thread: its owner joins it before going.
-        QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
-    });
+    try {
+        m_worker = std::thread([job = m_job, context, done = std::move(done)] {
+            if (!job->claim())
+                return;
+            job->finish(job->read());
+            // The context outlives this thread: its owner joins it before going.
+            QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+        });
+    } catch (const std::exception&) {
+        // No thread to be had (a limit on the user's processes, or no memory for its stack):
+        // the reading waits for settle(), which reads on the caller's thread.
+    }
 }
 
 std::optional<QStringList> HeldReading::settle() {

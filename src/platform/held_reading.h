@@ -27,7 +27,8 @@ public:
     // list: it may run on another thread.
     void set(Read read);
     // Starts the kept reading on a worker thread. Done runs on the context's thread once the
-    // names are in; it does not run when settle() took the reading first.
+    // names are in; it does not run when settle() took the reading first, nor when no thread
+    // could be had, which leaves the reading to settle().
     void readInBackground(QObject* context, std::function<void()> done);
     // Ends the hold and gives the names of the kept reading, waited for or read here; nothing
     // when no reading was kept.
