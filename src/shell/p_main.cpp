@@ -173,13 +173,19 @@ void P_main::P_Unload() {
         m_app.end();
         return;
     }
+    saveSettings();
+    m_app.sel->unload();
+    m_app.box->unload();
+    m_app.end();
+}
+
+void P_main::saveSettings() {
+    if (!m_app.settingsRead)
+        return;
     m_app.removeStaleTemporaries();
     const P_Global& g = m_app.g;
     const P_Box& box = *m_app.box;
     writeSettings(g.INI_FILE, g.savedFile(), box.top(), box.left(), g.BMP_SCALE, g.ERASE_TIME);
-    m_app.sel->unload();
-    m_app.box->unload();
-    m_app.end();
 }
 
 P_main::Rect P_main::pictureRect() const {

@@ -31,6 +31,8 @@ public:
     void Command3_Click(); // "？": open the help window
     void Command4_Click(); // "終了"
     void P_Unload();
+    // What P_Unload writes, written without ending: the session manager's request to save.
+    void saveSettings();
 
     // The picture window's rectangle in pixels, as SetWindowPos takes it.
     struct Rect {

@@ -65,8 +65,13 @@ ShutdownPaths::ShutdownPaths(App& app) : m_app(app) {
     if (!registered)
         registered = std::atexit(onExit) == 0;
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(gui, &QGuiApplication::commitDataRequest, this,
-                [this](QSessionManager&) { m_app.main->P_Unload(); });
+        // A request to save is no end: GNOME sends it before its logout dialog, which the user
+        // may cancel. The end follows as the session manager's Die (which closes the windows),
+        // the X connection's end or a signal, and saves again.
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+            if (!m_app.ended)
+                m_app.main->saveSettings();
+        });
     }
 }
 

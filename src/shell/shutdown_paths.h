@@ -1,7 +1,8 @@
 #pragma once
 // Every way the desktop ends the program runs the program's own shut-down, P_Unload: the
 // signals of a logout or of kill (SIGTERM, SIGHUP, SIGINT, SIGQUIT), the session manager's
-// request to save, and the X server's connection closing. SIGPIPE is ignored.
+// Die, and the X server's connection closing. SIGPIPE is ignored. The session manager's request
+// to save writes the same settings and the program runs on.
 #include <QObject>
 
 class QSocketNotifier;

@@ -356,8 +356,8 @@ def main():
     global WM
     args = sys.argv[1:]
     if not args or args[0] not in WINDOW_MANAGERS:
-        sys.exit("usage: test_desktops.py {%s} [unittest arguments]"
-                 % ",".join(WINDOW_MANAGERS))
+        sys.exit("usage: %s {%s} [unittest arguments]"
+                 % (os.path.basename(sys.argv[0]), ",".join(WINDOW_MANAGERS)))
     WM = args.pop(0)
     require_tools()
     # A window manager that cannot start skips every check; find that out once.

@@ -1,6 +1,7 @@
 """A minimal X session manager (XSMP over ICE, through libSM and libICE) for end-to-end tests: it
-accepts clients, registers them, and asks them to save before the session ends, as a desktop's
-logout does. Standard library only (ctypes)."""
+accepts clients, registers them and records the properties they set (their restart command), asks
+them to save as a desktop's logout or "save session" does, cancels a shutdown as a user who
+cancels the logout dialog, and tells them to die. Standard library only (ctypes)."""
 
 import ctypes
 import ctypes.util
@@ -8,7 +9,7 @@ import os
 import select
 import threading
 
-SM_SAVE_BOTH = 2
+SM_SAVE_GLOBAL, SM_SAVE_LOCAL, SM_SAVE_BOTH = 0, 1, 2
 SM_INTERACT_STYLE_ANY = 2
 
 SmsConn = ctypes.c_void_p
@@ -27,6 +28,21 @@ DELETE_PROPS = ctypes.CFUNCTYPE(None, SmsConn, SmPointer, ctypes.c_int, ctypes.c
 GET_PROPS = ctypes.CFUNCTYPE(None, SmsConn, SmPointer)
 HOST_AUTH = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_char_p)
 IO_ERROR = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+
+
+class SmPropValue(ctypes.Structure):
+    _fields_ = [("length", ctypes.c_int), ("value", ctypes.c_void_p)]
+
+
+class SmProp(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("type", ctypes.c_char_p), ("num_vals", ctypes.c_int),
+                ("vals", ctypes.POINTER(SmPropValue))]
+
+
+def _values(prop):
+    """A property's values as bytes (a CARD8 as its one byte)."""
+    return [ctypes.string_at(prop.vals[i].value, prop.vals[i].length)
+            for i in range(prop.num_vals)]
 
 
 def _slot(proc):
@@ -72,9 +88,16 @@ class SessionManager:
                                             ctypes.c_int]
         self.sm.SmsGenerateClientID.argtypes = [SmsConn]
         self.sm.SmsDie.argtypes = [SmsConn]
+        self.sm.SmsShutdownCancelled.argtypes = [SmsConn]
         self.registered = threading.Event()
         self.closed = threading.Event()
+        # What the clients said: the last value list of each property they set, and their
+        # answers to the requests to save (True for success), in order.
+        self.properties = {}
+        self.saves_done = []
+        self._save_done = threading.Condition()
         self.clients = []
+        self.client_ids = []  # (ID, whether the client asked for it again), in order
         self._keep = []  # ctypes callbacks must outlive every call into the libraries
         self._pending = []
         self._wake_r, self._wake_w = os.pipe()
@@ -110,8 +133,13 @@ class SessionManager:
         cb = callbacks.contents
 
         def register(conn, _data, previous):
-            cid = self.sm.SmsGenerateClientID(conn)
-            self.sm.SmsRegisterClientReply(conn, ctypes.cast(cid, ctypes.c_char_p))
+            # A client that the session restarted comes back under its former ID.
+            if previous:
+                cid = previous
+            else:
+                cid = ctypes.cast(self.sm.SmsGenerateClientID(conn), ctypes.c_char_p).value
+            self.sm.SmsRegisterClientReply(conn, cid)
+            self.client_ids.append((cid.decode(), bool(previous)))
             self.clients.append(conn)
             self.registered.set()
             return 1
@@ -120,15 +148,29 @@ class SessionManager:
             return None
 
         def close(conn, *_):
+            if conn in self.clients:
+                self.clients.remove(conn)
             self.closed.set()
+
+        def set_properties(conn, _data, count, props):
+            array = ctypes.cast(props, ctypes.POINTER(ctypes.POINTER(SmProp)))
+            for i in range(count):
+                prop = array[i].contents
+                self.properties[prop.name.decode()] = _values(prop)
+
+        def save_done(conn, _data, success):
+            with self._save_done:
+                self.saves_done.append(bool(success))
+                self._save_done.notify_all()
 
         procs = dict(register_client=REGISTER(register),
                      interact_request=INTERACT_REQUEST(nothing),
                      interact_done=INTERACT_DONE(nothing),
                      save_yourself_request=SAVE_REQUEST(nothing),
                      save_yourself_phase2_request=PHASE2_REQUEST(nothing),
-                     save_yourself_done=SAVE_DONE(nothing), close_connection=CLOSE(close),
-                     set_properties=SET_PROPS(nothing), delete_properties=DELETE_PROPS(nothing),
+                     save_yourself_done=SAVE_DONE(save_done), close_connection=CLOSE(close),
+                     set_properties=SET_PROPS(set_properties),
+                     delete_properties=DELETE_PROPS(nothing),
                      get_properties=GET_PROPS(nothing))
         for name, proc in procs.items():
             self._keep.append(proc)
@@ -163,11 +205,33 @@ class SessionManager:
         self._pending.append(fn)
         os.write(self._wake_w, b"x")
 
-    def logout(self):
-        """What a logout asks of every client: save everything, the session is ending."""
+    def save(self, save_type=SM_SAVE_GLOBAL, shutdown=True, timeout=10):
+        """A request to save and the client's answer to it, waited for: True for success. What
+        GNOME sends before it shows its logout dialog (global, shutdown, interaction allowed),
+        and, with shutdown false, what a desktop's "save session" sends."""
+        with self._save_done:
+            answered = len(self.saves_done)
+            for conn in list(self.clients):
+                self._call(lambda c=conn: self.sm.SmsSaveYourself(
+                    c, save_type, 1 if shutdown else 0, SM_INTERACT_STYLE_ANY, 0))
+            if not self._save_done.wait_for(lambda: len(self.saves_done) > answered, timeout):
+                raise TimeoutError("the client did not answer the request to save")
+            return self.saves_done[answered]
+
+    def cancel_shutdown(self):
+        """The user cancelled the logout dialog: the session goes on."""
         for conn in list(self.clients):
-            self._call(lambda c=conn: self.sm.SmsSaveYourself(c, SM_SAVE_BOTH, 1,
-                                                              SM_INTERACT_STYLE_ANY, 0))
+            self._call(lambda c=conn: self.sm.SmsShutdownCancelled(c))
+
+    def restart_command(self):
+        """The client's RestartCommand as an argument list, or None when it set none."""
+        values = self.properties.get("RestartCommand")
+        return [v.decode() for v in values] if values is not None else None
+
+    def logout(self):
+        """A logout that the user confirms: everything saved, then the end of the session."""
+        self.save(SM_SAVE_BOTH, shutdown=True)
+        self.die()
 
     def die(self):
         """What a session manager that does not ask first sends: end now."""
