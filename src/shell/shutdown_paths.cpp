@@ -41,6 +41,23 @@ void onExit() {
         g_app->main->P_Unload();
 }
 
+// Qt's own restart command names the program as argv[0] did, which a session manager that
+// restarts it from another folder cannot find: the executable's full path, with the options it
+// was started with and the session's own.
+void recordRestart(QSessionManager& sm) {
+    QStringList command{QCoreApplication::applicationFilePath()};
+    const QStringList given = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < given.size(); ++i) {
+        if (given[i] == u"-session" || given[i] == u"--session") {
+            ++i;
+            continue;
+        }
+        command << given[i];
+    }
+    command << QStringLiteral("-session") << sm.sessionId() + u'_' + sm.sessionKey();
+    sm.setRestartCommand(command);
+}
+
 } // namespace
 
 ShutdownPaths::ShutdownPaths(App& app) : m_app(app) {
@@ -68,10 +85,12 @@ ShutdownPaths::ShutdownPaths(App& app) : m_app(app) {
         // A request to save is no end: GNOME sends it before its logout dialog, which the user
         // may cancel. The end follows as the session manager's Die (which closes the windows),
         // the X connection's end or a signal, and saves again.
-        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& sm) {
             if (!m_app.ended)
                 m_app.main->saveSettings();
+            recordRestart(sm);
         });
+        connect(gui, &QGuiApplication::saveStateRequest, this, &recordRestart);
     }
 }
 

@@ -2,7 +2,8 @@
 // Every way the desktop ends the program runs the program's own shut-down, P_Unload: the
 // signals of a logout or of kill (SIGTERM, SIGHUP, SIGINT, SIGQUIT), the session manager's
 // Die, and the X server's connection closing. SIGPIPE is ignored. The session manager's request
-// to save writes the same settings and the program runs on.
+// to save writes the same settings and the program runs on, having told it how to start the
+// program again.
 #include <QObject>
 
 class QSocketNotifier;

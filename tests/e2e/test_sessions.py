@@ -13,7 +13,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_desktops as desk  # noqa: E402
 import xclient  # noqa: E402
 import xsmp  # noqa: E402
-from x11session import skip, stays, wait_until  # noqa: E402
+from x11session import (PICTURE_TITLE, Program, X11Session, skip, stays,  # noqa: E402
+                        wait_until)
 
 TPP = desk.TPP
 SCREEN = desk.SCREEN
@@ -185,6 +186,50 @@ class Sessions(unittest.TestCase):
         wait_until(lambda: self.tucked_away() and self.shows_picture(g), 5,
                    what="the picture back above the others")
         self.touch_and_return()
+
+
+class Session(unittest.TestCase):
+    """What the session manager and the launcher hear of the program, whatever the window
+    manager."""
+
+    def setUp(self):
+        self.x = self.enterContext(X11Session(*SCREEN, wm="openbox"))
+        self.prog = Program(self.x, picture=PICTURE)
+        self.prog.write_ini({"FILE": self.prog.picture, "TOP": " 3000", "LEFT": " 4605",
+                             "SCALE": " 1", "TIME": " 1"})
+        self.addCleanup(lambda: print("--- program ---\n" + self.prog.output()))
+
+    def wait_picture_at(self, place):
+        box = self.x.wait_window(PICTURE_TITLE, timeout=20)
+        wait_until(lambda: self.x.viewable(box) and
+                   (self.x.geometry(box).x, self.x.geometry(box).y) == place, 20,
+                   what="the picture at %s" % (place,))
+
+    # 14: the restart command ----------------------------------------------------------------
+
+    def test_the_recorded_restart_command_starts_it_as_it_was_started(self):
+        # Started by a relative path from its own folder, as a user may; the session restarts
+        # it from anywhere, and it finds its own settings there.
+        sm = session_manager(self)
+        name = "./" + os.path.basename(self.prog.exe)
+        self.prog.proc = self.x.spawn("glimmerpad2", [name], cwd=self.prog.folder)
+        self.wait_picture_at((307, 200))
+        self.assertTrue(sm.registered.wait(10), "the program did not join the session")
+        self.assertTrue(sm.save(xsmp.SM_SAVE_BOTH, shutdown=False))
+        command = sm.restart_command()
+        self.assertIsNotNone(command, "no restart command")
+        self.assertEqual(command[0], os.path.realpath(self.prog.exe))
+        sm.die()
+        self.assertEqual(self.prog.wait_exit(10), 0)
+        self.prog.write_ini({"FILE": self.prog.picture, "TOP": " 4500", "LEFT": " 1500",
+                             "SCALE": " 1", "TIME": " 1"})
+        self.prog.proc = self.x.spawn("restarted", command, cwd="/")
+        self.wait_picture_at((100, 300))
+        wait_until(lambda: len(sm.client_ids) == 2, 10, what="the restarted program to join")
+        first, again = sm.client_ids
+        self.assertEqual(again, (first[0], True), "it did not come back as the same client")
+        sm.die()
+        self.assertEqual(self.prog.wait_exit(10), 0)
 
 
 if __name__ == "__main__":
