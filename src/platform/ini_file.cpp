@@ -5,11 +5,13 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace gp::ini {
@@ -135,6 +137,11 @@ Found find(const QByteArray& c, const std::vector<Line>& lines, QByteArrayView s
     return f;
 }
 
+bool readAllOf(QFile& f, QByteArray& out) {
+    out = f.readAll();
+    return f.error() == QFile::NoError;
+}
+
 bool readWholeFile(const QString& path, QByteArray& out) {
     QFile f(path);
     const QFileInfo info(path);
@@ -142,8 +149,7 @@ bool readWholeFile(const QString& path, QByteArray& out) {
         return false;
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    out = f.readAll();
-    return f.error() == QFile::NoError;
+    return readAllOf(f, out);
 }
 
 bool writeAll(int fd, const QByteArray& data) {
@@ -208,12 +214,25 @@ bool takeOverAttributes(int fd, const struct stat* old) {
     return ::fchmod(fd, old->st_mode & 07777) == 0;
 }
 
-bool replaceAtomically(const QString& path, const QByteArray& data) {
-    // Through links, the final file is replaced and the links stay; the new file is written
-    // beside it, so the rename stays within one file system.
-    const QString target = finalTarget(path);
-    if (target.isEmpty())
-        return false;
+// The program's own mark on its temporaries, which the start-up sweep looks for: a hidden name
+// beside the file that nobody gives a copy of it, and the owner-only mode that mkstemp gives,
+// kept until the finished file takes the old one's mode just before it replaces it.
+constexpr char kTemporaryTag[] = ".glimmerpad2-";
+constexpr int kTemporaryTail = 6; // the letters and digits that mkstemp puts in place of XXXXXX
+
+QString temporaryPrefix(const QString& fileName) {
+    return u'.' + fileName + QLatin1String(kTemporaryTag);
+}
+
+} // namespace
+
+QString lockFileName(const QString& fileName) {
+    return u'.' + fileName + QStringLiteral(".lock");
+}
+
+namespace {
+
+bool replaceAtomically(const QString& target, const QByteArray& data) {
     const QByteArray native = QFile::encodeName(target);
     struct stat old {};
     const bool exists = ::stat(native.constData(), &old) == 0;
@@ -221,21 +240,25 @@ bool replaceAtomically(const QString& path, const QByteArray& data) {
     // however writable its folder is.
     if (exists && ((old.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0))
         return false;
-    QByteArray tmpl = native + ".XXXXXX";
+    // Beside the final file, so the rename stays within one file system.
+    const QFileInfo info(target);
+    QByteArray tmpl =
+        QFile::encodeName(info.absolutePath() + u'/' + temporaryPrefix(info.fileName())) +
+        QByteArray(kTemporaryTail, 'X');
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return false;
     // Held while the file is written: start-up removes only temporaries that nobody holds.
     ::flock(fd, LOCK_EX);
     const bool ok =
-        takeOverAttributes(fd, exists ? &old : nullptr) && writeAll(fd, data) && ::fsync(fd) == 0;
+        writeAll(fd, data) && ::fsync(fd) == 0 && takeOverAttributes(fd, exists ? &old : nullptr);
     if (!ok || ::rename(tmpl.constData(), native.constData()) != 0) {
         ::unlink(tmpl.constData());
         ::close(fd);
         return false;
     }
     ::close(fd);
-    const QByteArray dir = QFile::encodeName(QFileInfo(target).absolutePath());
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
     const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
     if (dfd >= 0) {
         ::fsync(dfd);
@@ -244,18 +267,38 @@ bool replaceAtomically(const QString& path, const QByteArray& data) {
     return true;
 }
 
-// A name that mkstemp made from the settings file's name: the name, a dot and six letters or
-// digits.
+// A name that the writer gave a temporary of the settings file.
 bool isTemporaryOf(const QString& candidate, const QString& fileName) {
-    if (candidate.size() != fileName.size() + 7 || !candidate.startsWith(fileName) ||
-        candidate[fileName.size()] != u'.')
+    const QString prefix = temporaryPrefix(fileName);
+    if (candidate.size() != prefix.size() + kTemporaryTail || !candidate.startsWith(prefix))
         return false;
-    for (qsizetype i = fileName.size() + 1; i < candidate.size(); ++i) {
+    for (qsizetype i = prefix.size(); i < candidate.size(); ++i) {
         const QChar ch = candidate[i];
         if (!(ch.isDigit() || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z')))
             return false;
     }
     return true;
+}
+
+// Every writer of the settings file takes an exclusive flock on a lock file beside it, which
+// is never replaced, and holds it from before it reads the file until its new file is renamed
+// over the old one: no edit of another writer who locks it the same way is lost. Only the user
+// may open the lock file, but a hung program of the user's own could hold it, so the wait is
+// bounded: past it the save goes on unlocked rather than never. -1 when there is no lock file
+// and none can be made, as in a read-only folder, where the save fails on its own.
+int lockForReplace(const QString& target, int patienceMs) {
+    const QFileInfo info(target);
+    const QByteArray lock =
+        QFile::encodeName(info.absolutePath() + u'/' + lockFileName(info.fileName()));
+    const int fd = ::open(lock.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(patienceMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return fd;
 }
 
 } // namespace
@@ -345,17 +388,25 @@ bool writePrivateProfileString(QByteArrayView section, QByteArrayView key, QByte
 }
 
 bool writePrivateProfileStrings(QByteArrayView section, const std::vector<KeyValue>& values,
-                                const QString& path) {
+                                const QString& path, int lockPatienceMs) {
+    // Through links, the final file is replaced and the links stay.
+    const QString target = finalTarget(path);
+    if (target.isEmpty())
+        return false;
+    const int lock = lockForReplace(target, lockPatienceMs);
     QByteArray content;
-    if (QFileInfo::exists(path) && !readWholeFile(path, content))
-        return false; // never replace a file that could not be read whole
-    for (const KeyValue& kv : values) {
-        const auto updated = withValue(content, section, kv.key, kv.value);
-        if (!updated)
-            return false;
-        content = *updated;
+    // Never replace a file that could not be read whole.
+    bool ok = !QFileInfo::exists(target) || readWholeFile(target, content);
+    for (auto kv = values.begin(); ok && kv != values.end(); ++kv) {
+        const auto updated = withValue(content, section, kv->key, kv->value);
+        ok = updated.has_value();
+        if (ok)
+            content = *updated;
     }
-    return replaceAtomically(path, content);
+    ok = ok && replaceAtomically(target, content);
+    if (lock >= 0)
+        ::close(lock); // and with it the lock, once the new file is in place
+    return ok;
 }
 
 int removeStaleTemporaries(const QString& path) {
@@ -365,7 +416,7 @@ int removeStaleTemporaries(const QString& path) {
     const QFileInfo info(target);
     // Read directly, and only the names that begin as the file's are looked at: the folder may
     // hold many thousand pictures beside the program.
-    const QByteArray prefix = QFile::encodeName(info.fileName()) + '.';
+    const QByteArray prefix = QFile::encodeName(temporaryPrefix(info.fileName()));
     DIR* dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
     if (!dir)
         return 0;
@@ -380,8 +431,10 @@ int removeStaleTemporaries(const QString& path) {
         if (fd < 0)
             continue;
         struct stat st {};
+        // Only a file that still carries the writer's mark: the user's, alone, owner-only.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(::dirfd(dir), e->d_name, 0) == 0)
+            st.st_nlink == 1 && (st.st_mode & 07077) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(::dirfd(dir), e->d_name, 0) == 0)
             ++removed;
         ::close(fd);
     }

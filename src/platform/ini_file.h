@@ -37,6 +37,14 @@ qsizetype getPrivateProfileString(QByteArrayView section, QByteArrayView key,
 // a full disk leaves the old file whole. Through a chain of links the final file is replaced;
 // it keeps its mode, owner and group, and a file that may not be written is left alone. A new
 // file gets the mode the user's umask leaves. Returns false when nothing was written.
+// The file is read, changed and replaced under an exclusive flock on its lock file, held until
+// the new file is in place, so that no edit of another writer who locks it the same way is lost.
+// The wait for another's lock ends after lockPatienceMs, and the save then goes on without it.
+constexpr int kLockPatienceMs = 2000;
+// The lock file beside the final file that every writer of the file locks: the file's name
+// between a dot and ".lock" (.GLIMMER.INI.lock). It is made when missing and never replaced,
+// unlike the file itself, so that a plain `flock .GLIMMER.INI.lock command` takes part.
+QString lockFileName(const QString& fileName);
 bool writePrivateProfileString(QByteArrayView section, QByteArrayView key, QByteArrayView value,
                                const QString& path);
 
@@ -47,10 +55,12 @@ struct KeyValue {
 // Several keys of one section in one replacement: the bytes that writing them one by one in
 // this order would leave, but never a mix of old and new values.
 bool writePrivateProfileStrings(QByteArrayView section, const std::vector<KeyValue>& values,
-                                const QString& path);
+                                const QString& path, int lockPatienceMs = kLockPatienceMs);
 
-// Removes the temporaries that writes killed half-way left beside the file (its name, a dot and
-// six letters or digits), except those a running write still holds. Returns how many went.
+// Removes the temporaries that writes killed half-way left beside the file, except those a
+// running write still holds. Only the writer's own are taken: a hidden name made of the file's,
+// ".glimmerpad2-" and six letters or digits, the user's, owner-only, and no other name for it;
+// a copy the user keeps beside the file (GLIMMER.INI.backup) is never one. Returns how many went.
 int removeStaleTemporaries(const QString& path);
 
 } // namespace gp::ini

@@ -5,13 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace gp;
@@ -21,6 +24,15 @@ class SettingsFileTest : public QObject {
 
     QTemporaryDir m_dir;
     QString path() const { return m_dir.filePath(QStringLiteral("GLIMMER.INI")); }
+    // The files in a folder, hidden ones too, but for the lock files that writers leave.
+    static QStringList filesIn(const QString& folder) {
+        QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        files.removeIf([](const QString& f) { return f.startsWith(u'.') && f.endsWith(u".lock"); });
+        return files;
+    }
+    QString lockPath() const {
+        return m_dir.filePath(ini::lockFileName(QStringLiteral("GLIMMER.INI")));
+    }
     void write(const QByteArray& content) {
         QFile f(path());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -192,7 +204,7 @@ private slots:
         if (wrote)
             QSKIP("running with rights that ignore folder permissions");
         QCOMPARE(read(), QByteArray("[BMP]\nFILE=a\n"));
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 1); // no temporary left
+        QCOMPARE(filesIn(m_dir.path()).size(), 1); // no temporary left
     }
 
     // Files that other editors write: a UTF-8 byte-order mark, old Mac CR-only line ends. Both
@@ -274,21 +286,37 @@ private slots:
         QCOMPARE(renames, 1);
     }
 
-    // Only the program's own temporaries (the file's name, a dot, six letters or digits) are
-    // removed, and only those that no running write holds.
+    // Only the writer's own temporaries are removed: its hidden name, the user's, owner-only and
+    // with no other name, and only those that no running write holds. The user's own copies
+    // beside the file stay, whatever they are called.
     void staleTemporariesRemoved() {
-        const QStringList stale{"GLIMMER.INI.a1B2c3", "GLIMMER.INI.XXXXXX"};
-        const QStringList kept{"GLIMMER.INI.abc12", "GLIMMER.INI.abc1234", "GLIMMER.INI.ab-123",
-                               "OTHER.INI.abc123",  "GLIMMER.INI.held00",  "GLIMMER.INI"};
-        for (const QString& name : stale + kept) {
+        const QString tag = QStringLiteral(".GLIMMER.INI.glimmerpad2-");
+        const QStringList stale{tag + "a1B2c3", tag + "XXXXXX"};
+        const QStringList kept{
+            "GLIMMER.INI.backup", "GLIMMER.INI.BACKUP", "GLIMMER.INI.old001",
+            "GLIMMER.INI.2024Q1", "GLIMMER.INI.a1B2c3", tag + "abc12",
+            tag + "abc1234",      tag + "ab-123",       ".OTHER.INI.glimmerpad2-abc123",
+            tag + "held00",       tag + "shown0",       tag + "group0",
+            tag + "twice0",       "GLIMMER.INI"};
+        const QStringList all = stale + kept;
+        for (const QString& name : all) {
             QFile f(m_dir.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
+            f.close();
+            mode_t mode = name.startsWith(tag) ? 0600 : 0644;
+            if (name.endsWith(u"shown0"))
+                mode = 0644;
+            else if (name.endsWith(u"group0"))
+                mode = 0640;
+            QCOMPARE(::chmod(QFile::encodeName(f.fileName()).constData(), mode), 0);
         }
-        QVERIFY(
-            QFile::link(m_dir.filePath("OTHER.INI.abc123"), m_dir.filePath("GLIMMER.INI.link00")));
-        QVERIFY(QDir(m_dir.path()).mkdir("GLIMMER.INI.dir000"));
-        const int held = ::open(QFile::encodeName(m_dir.filePath("GLIMMER.INI.held00")).constData(),
+        QVERIFY(QFile::link(m_dir.filePath("GLIMMER.INI"), m_dir.filePath(tag + "link00")));
+        QCOMPARE(::link(QFile::encodeName(m_dir.filePath(tag + "twice0")).constData(),
+                        QFile::encodeName(m_dir.filePath("twice.ini")).constData()),
+                 0);
+        QVERIFY(QDir(m_dir.path()).mkdir(tag + "dir000"));
+        const int held = ::open(QFile::encodeName(m_dir.filePath(tag + "held00")).constData(),
                                 O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
         QCOMPARE(::flock(held, LOCK_EX), 0);
@@ -296,11 +324,128 @@ private slots:
         ::close(held);
         for (const QString& name : stale)
             QVERIFY2(!QFileInfo::exists(m_dir.filePath(name)), qPrintable(name));
-        for (const QString& name : kept + QStringList{"GLIMMER.INI.link00", "GLIMMER.INI.dir000"})
+        for (const QString& name : kept + QStringList{tag + "link00", tag + "dir000", "twice.ini"})
             QVERIFY2(QFileInfo(m_dir.filePath(name)).exists(), qPrintable(name));
-        QVERIFY(QDir(m_dir.path()).rmdir("GLIMMER.INI.dir000"));
-        for (const QString& name : stale + kept + QStringList{"GLIMMER.INI.link00"})
+        QVERIFY(QDir(m_dir.path()).rmdir(tag + "dir000"));
+        for (const QString& name : all + QStringList{tag + "link00", "twice.ini"})
             QFile::remove(m_dir.filePath(name));
+    }
+
+    // A write killed half-way leaves its temporary with the writer's mark, and the sweep takes
+    // exactly that one.
+    void aKilledWriteLeavesWhatTheSweepRemoves() {
+        write("[BMP]\nTIME= 3\n");
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(m_dir.path()).constData(),
+                                    IN_CREATE) >= 0);
+        // Long enough to be caught while it is written.
+        const QByteArray value(64 << 20, 'v');
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ini::writePrivateProfileString("BMP", "BIG", value, path());
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        QString temporary;
+        alignas(inotify_event) char events[4096];
+        while (temporary.isEmpty()) {
+            const ssize_t n = ::read(watch, events, sizeof events);
+            QVERIFY(n > 0);
+            for (char* p = events; p < events + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                const QString name = QFile::decodeName(e->name);
+                if (e->len && name != u"GLIMMER.INI" && name != lockPath().section(u'/', -1)) {
+                    ::kill(child, SIGKILL);
+                    temporary = name;
+                }
+            }
+        }
+        ::close(watch);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY2(temporary.startsWith(u".GLIMMER.INI.glimmerpad2-"), qPrintable(temporary));
+        const QFileInfo left(m_dir.filePath(temporary));
+        QVERIFY(left.exists());
+        QCOMPARE(int(left.permissions() & 0x0077), 0);
+        QCOMPARE(ini::removeStaleTemporaries(path()), 1);
+        QCOMPARE(filesIn(m_dir.path()), QStringList{"GLIMMER.INI"});
+        QCOMPARE(read(), QByteArray("[BMP]\nTIME= 3\n"));
+    }
+
+    // Two writers of one file, each reading, changing and replacing it under its lock file: the
+    // program twice, and a script that takes the lock with flock(1) and replaces the file with
+    // mv. No edit of either is lost.
+    void concurrentWritersLoseNothing_data() {
+        QTest::addColumn<bool>("script");
+        QTest::newRow("two saves of the program") << false;
+        QTest::newRow("a script under flock(1)") << true;
+    }
+    void concurrentWritersLoseNothing() {
+        QFETCH(bool, script);
+        if (script && QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+            QSKIP("flock(1) is not installed");
+        write("[BMP]\nTIME= 3\n[OTHER]\n");
+        const int rounds = script ? 30 : 50;
+        int go[2];
+        QCOMPARE(::pipe(go), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char c;
+            if (::read(go[0], &c, 1) != 1)
+                ::_exit(2);
+            if (script) {
+                const QByteArray f = QFile::encodeName(path());
+                const QByteArray lock = QFile::encodeName(lockPath());
+                const QByteArray loop =
+                    "for i in $(seq " + QByteArray::number(rounds) +
+                    "); do flock \"$1\" sh -c 'cp \"$0\" \"$0.new\" && echo \"S$1=x\" >> "
+                    "\"$0.new\" && mv \"$0.new\" \"$0\"' \"$0\" $i || exit 1; done";
+                ::execlp("sh", "sh", "-c", loop.constData(), f.constData(), lock.constData(),
+                         nullptr);
+                ::_exit(3);
+            }
+            for (int i = 0; i < rounds; ++i)
+                if (!ini::writePrivateProfileString("OTHER", "A" + QByteArray::number(i), "x",
+                                                    path()))
+                    ::_exit(1);
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        QCOMPARE(::write(go[1], "g", 1), 1);
+        for (int i = 0; i < rounds; ++i)
+            QVERIFY(
+                ini::writePrivateProfileString("BMP", "B" + QByteArray::number(i), "y", path()));
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        ::close(go[0]);
+        ::close(go[1]);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QByteArray content = read();
+        int lost = 0;
+        for (int i = 0; i < rounds; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            lost += !content.contains("\nB" + n + "=y\n");
+            lost += !content.contains(script ? "\nS" + QByteArray::number(i + 1) + "=x\n"
+                                             : "\nA" + n + "=x\n");
+        }
+        QCOMPARE(lost, 0);
+        QVERIFY(content.startsWith("[BMP]\nTIME= 3\n"));
+    }
+
+    // A program of the user's that hangs holding the lock: the save waits for it a while, then
+    // goes on.
+    void aLockHeldForeverDelaysTheSaveOnly() {
+        write("[BMP]\nTIME= 3\n");
+        const int other =
+            ::open(QFile::encodeName(lockPath()).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        QVERIFY(ini::writePrivateProfileStrings("BMP", {{"TIME", " 8"}}, path(), 50));
+        ::close(other);
+        QCOMPARE(int(readEraseTime(path())), 8);
     }
 
     // Through a chain of links the final file is replaced and every link stays a link; a loop
@@ -320,7 +465,7 @@ private slots:
         QVERIFY(QFileInfo(m_dir.filePath("a/middle")).isSymLink());
         QCOMPARE(int(readEraseTime(real)), 7);
         QCOMPARE(int(readEraseTime(path())), 7);
-        QCOMPARE(QDir(m_dir.filePath("a/b")).entryList(QDir::Files).size(), 1);
+        QCOMPARE(filesIn(m_dir.filePath("a/b")).size(), 1);
         writeSettings(path(), QString(256, u' '), 15, 30, 1, 9);
         QCOMPARE(int(readEraseTime(real)), 9);
 
@@ -366,7 +511,7 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), mode);
         QCOMPARE(int(readEraseTime(path())), written ? 8 : 3);
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 1); // no temporary left
+        QCOMPARE(filesIn(m_dir.path()).size(), 1); // no temporary left
         ::chmod(QFile::encodeName(path()).constData(), 0600);
     }
 
