@@ -48,8 +48,9 @@ public:
     // Ends the program at once: no further handler of any window runs.
     virtual void endProgram() = 0;
 
-    // True when another instance of this same program is already running.
-    virtual bool previousInstance() = 0;
+    // True when this user's program already runs on the same settings file. Nothing another
+    // user does makes it true.
+    virtual bool previousInstance(const QString& settingsFile) = 0;
 
     // Folder of the executable, without a trailing separator except for the root folder.
     virtual QString exeFolder() const = 0;

@@ -5,24 +5,16 @@
 #include "platform/x11/startup_notice.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QCursor>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
-#include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace gp {
@@ -61,40 +53,10 @@ void RealPlatform::endProgram() {
     ::_exit(0);
 }
 
-RealPlatform::~RealPlatform() {
-    if (m_instanceSocket >= 0)
-        ::close(m_instanceSocket);
-}
+RealPlatform::~RealPlatform() = default;
 
-QByteArray RealPlatform::instanceName(uid_t user, const QString& executable) {
-    const QString canonical = QFileInfo(executable).canonicalFilePath();
-    const QByteArray exe = QFile::encodeName(canonical.isEmpty() ? executable : canonical);
-    return QByteArray("glimmerpad2-") + QByteArray::number(qulonglong(user)) + '-' +
-           QCryptographicHash::hash(exe, QCryptographicHash::Sha256).toHex();
-}
-
-bool RealPlatform::previousInstance() {
-    // One instance per user and executable, whatever the environment says: a name in the
-    // abstract socket namespace, which no file system holds and the end of the owning process
-    // frees, also when it was killed.
-    const QByteArray name = instanceName(::geteuid(), QCoreApplication::applicationFilePath());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false; // no way to tell: running beside another beats never running
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    // The leading NUL puts the name into the abstract namespace.
-    const std::size_t length = std::min(name.size(), qsizetype(sizeof address.sun_path - 1));
-    std::memcpy(address.sun_path + 1, name.constData(), length);
-    const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
-        if (m_instanceSocket >= 0)
-            ::close(m_instanceSocket);
-        m_instanceSocket = fd;
-        return false;
-    }
-    const bool taken = errno == EADDRINUSE;
-    ::close(fd);
+bool RealPlatform::previousInstance(const QString& settingsFile) {
+    const bool taken = m_instance.heldElsewhere(settingsFile);
     // This start shows no window, which is what ends a launcher's busy feedback otherwise.
     if (taken)
         startup::endFeedback(m_launchId);

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/instance_lock.h"
 #include "platform/platform.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ public:
   bool pointerFreezes() const override;
   void messageBox(const QString& text, const QString& title, MsgIcon icon) override;
   [[noreturn]] void endProgram() override;
-  bool previousInstance() override;
+  bool previousInstance(const QString& settingsFile) override;
   QString exeFolder() const override;
   double twipsPerPixelX() const override;
   double twipsPerPixelY() const override;
@@ -36,12 +37,9 @@ public:
 
   // The roots of the mounted file systems that a user browses: "/" and removable media.
   static QStringList drivesFromMounts(const QByteArray& mounts);
-  // The name that one instance of an executable holds for a user: the same for every path
-  // that leads to the same file, and for every environment.
-  static QByteArray instanceName(uid_t user, const QString& executable);
 
 private:
-  int m_instanceSocket = -1; // bound to the instance's name while this instance runs
+  InstanceLock m_instance;
   QByteArray m_launchId;
 };
 

@@ -105,14 +105,16 @@ P_main::P_main(App& app) : Form(app.platform, mainStyle()), m_app(app) {
 void P_main::Form_Load() {
     Platform& pf = platform();
     P_Global& g = m_app.g;
-    if (pf.previousInstance()) {
+    // Where the settings live is decided first, without touching anything: the instance is
+    // the settings file's.
+    const SettingsLocation where = locateSettings(pf.exeFolder(), configHome());
+    if (pf.previousInstance(where.file)) {
         m_app.end();
         return;
     }
     g.ICON_MODE = 0;
     g.HIDE_COUNT = 0;
     g.SET_MODE = 0;
-    const SettingsLocation where = locateSettings(pf.exeFolder(), configHome());
     prepareSettingsFile(where);
     g.INI_FILE = where.file;
 

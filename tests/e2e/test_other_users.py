@@ -1,7 +1,9 @@
 """Beside other users of the machine: a link planted in a shared folder never makes the program
 read, replace or delete the user's own files, and a program installed for the user keeps its
-settings in the user's own folder. Another user and the victim are real processes of their own
-user ids (setpriv); the tests run as root, as CI does, and skip otherwise. Run one test as
+settings in the user's own folder; the user's own copies of the settings file survive the
+start-up; a name taken by another user does not stop the program, and a hard link of the program
+is the same program. Another user and the victim are real processes of their own user ids
+(setpriv); the tests run as root, as CI does, and skip otherwise. Run one test as
 `test_other_users.py OtherUsers.test_name`."""
 
 import os
@@ -14,11 +16,26 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11session import X11Session, require_tools, skip, wait_until  # noqa: E402
+from x11session import X11Session, require_tools, skip, stays, wait_until  # noqa: E402
 
 NOTES = b"my notes\n"
 BACKUP = b"my notes, the copy I keep\n"
 SETTINGS = b"[BMP]\r\nFILE=\r\nTOP= 1500\r\nLEFT= 3000\r\nSCALE= 1\r\nTIME= 4\r\n"
+
+# Binds each name given on the command line in the abstract namespace and listens there, as a
+# program of its own would, until it is stopped.
+SQUATTER = r"""
+import signal, socket, sys
+held = []
+for name in sys.argv[1:]:
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.bind("\0" + name)
+    s.listen(8)
+    held.append(s)
+print("ready", flush=True)
+signal.pause()
+"""
+
 
 def free_ids(count):
     """User ids that no account has: the tests' users exist only as the processes run as them."""
@@ -182,6 +199,92 @@ class OtherUsers(unittest.TestCase):
             saved = self.read(self.own)
             for line in (b"TOP= 1500", b"LEFT= 3000", b"TIME= 4"):
                 self.assertIn(b"\r\n" + line + b"\r\n", saved, "run %d" % run)
+
+    # 2: the user's own copies of the settings file ------------------------------------------
+
+    def test_the_users_own_copies_of_the_settings_file_survive(self):
+        mine = self.folder(self.victim, "tools", 0o755)
+        exe = self.copy_program(mine)
+        copies = ["GLIMMER.INI.backup", "GLIMMER.INI.BACKUP", "GLIMMER.INI.old001",
+                  "GLIMMER.INI.2024Q1", "GLIMMER.INI.bak", "GLIMMER.INI~"]
+        for name in ["GLIMMER.INI"] + copies:
+            self.victim.run("sh", "-c", 'printf "%s" "$1" > "$2"', "-", SETTINGS.decode(),
+                            os.path.join(mine, name))
+        self.run_and_quit(exe)
+        left = [f for f in os.listdir(mine) if f != ".GLIMMER.INI.lock"]
+        self.assertEqual(sorted(left), sorted(["glimmerpad2", "GLIMMER.INI"] + copies))
+        for name in copies:
+            self.assertEqual(self.read(os.path.join(mine, name)), SETTINGS, name)
+        self.assertIn(b"\r\nTIME= 4\r\n", self.read(os.path.join(mine, "GLIMMER.INI")))
+
+    # 3: the single instance ----------------------------------------------------------------------
+
+    def instance_names(self, pid):
+        """The abstract socket names that a process holds."""
+        inodes = set()
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+        names = set()
+        with open("/proc/net/unix") as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                if len(fields) >= 8 and fields[6] in inodes and fields[7].startswith("@"):
+                    names.add(fields[7][1:])
+        return names
+
+    def test_a_name_taken_by_another_user_does_not_stop_the_program(self):
+        mine = self.folder(self.victim, "tools", 0o755)
+        exe = self.copy_program(mine)
+        # The names the program holds while it runs, as anyone may read them.
+        proc = self.start(exe)
+        self.x.wait_window("Glimmerpad 2", viewable=True, timeout=15)
+        names = wait_until(lambda: self.instance_names(proc.pid), 5, what="the program's names")
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(10), 0)
+        wait_until(lambda: not self.control_windows(), 10, what="the control window to go")
+        # The other user takes every one of them before the victim's next start.
+        # An interpreter that every user may run, not one in the tester's home.
+        python = shutil.which("python3", path="/usr/bin:/bin") or sys.executable
+        squatter = self.x.spawn("squatter", self.attacker.argv(python, "-c", SQUATTER,
+                                                               *sorted(names)),
+                                stdout=subprocess.PIPE)
+        self.assertEqual(squatter.stdout.readline(), b"ready\n")
+        first = self.start(exe)
+        wait_until(lambda: first.poll() is not None or self.control_windows(), 15,
+                   what="the control window")
+        self.assertIsNone(first.poll(), "the program ended at once")
+        # The victim's own instance still makes a second start end, at once and silently.
+        second = self.start(exe)
+        self.assertEqual(second.wait(10), 0)
+        self.assertEqual(len(self.control_windows()), 1)
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(10), 0)
+        self.x.stop_process(squatter)
+
+    def test_a_hard_link_of_the_program_is_the_same_program(self):
+        mine = self.folder(self.victim, "tools", 0o755)
+        exe = self.copy_program(mine)
+        self.victim.run("ln", exe, os.path.join(mine, "glimmerpad2-link"))
+        ini = os.path.join(mine, "GLIMMER.INI")
+        self.victim.run("sh", "-c", 'printf "%s" "$1" > "$2"', "-", SETTINGS.decode(), ini)
+        first = self.start(exe)
+        self.x.wait_window("Glimmerpad 2", viewable=True, timeout=15)
+        stamp = os.stat(ini).st_mtime_ns
+        second = self.start(os.path.join(mine, "glimmerpad2-link"))
+        try:
+            self.assertEqual(second.wait(10), 0)
+        except subprocess.TimeoutExpired:
+            self.fail("the hard link started a second instance on the same settings file")
+        self.assertTrue(stays(lambda: len(self.control_windows()) == 1, 0.5))
+        self.assertEqual((self.read(ini), os.stat(ini).st_mtime_ns), (SETTINGS, stamp))
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(10), 0)
 
 
 if __name__ == "__main__":

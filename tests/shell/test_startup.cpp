@@ -1,5 +1,7 @@
 #include "support/app_fixture.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -66,6 +68,29 @@ private slots:
         QVERIFY(!f.main().isVisible());
         QVERIFY(!f.box().isVisible());
         QCOMPARE(f.readIni(), ini);
+        // The instance is the settings file's that this start would have used.
+        QCOMPARE(f.platform.instanceAskedFor, f.platform.iniPath());
+    }
+
+    // Installed, a second start neither makes the user's folder nor takes a file over: the
+    // instance test comes before both.
+    void secondInstalledInstanceTakesNothingOver() {
+        AppFixture f;
+        QTemporaryDir config;
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        f.platform.folder = f.platform.dir.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkdir(f.platform.folder));
+        f.writeIni("[BMP]\nTIME= 4\n");
+        f.platform.otherInstance = true;
+        QVERIFY(!f.start());
+        if (saved.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", saved);
+        QCOMPARE(f.platform.instanceAskedFor, config.path() + "/glimmerpad2/GLIMMER.INI");
+        QVERIFY(QDir(config.path()).isEmpty());
+        QCOMPARE(f.readIni(), QByteArray("[BMP]\nTIME= 4\n"));
     }
 
     void savedPictureIsShownWhereItWas() {

@@ -35,6 +35,7 @@ public:
     std::vector<ShownMessage> messages;
     int endCount = 0;
     bool otherInstance = false;
+    QString instanceAskedFor; // the settings file of the last instance test
     QTemporaryDir dir;
     QString folder;
     double tppX = 15.0, tppY = 15.0;
@@ -56,7 +57,10 @@ public:
             whileBoxOpen();
     }
     void endProgram() override { ++endCount; }
-    bool previousInstance() override { return otherInstance; }
+    bool previousInstance(const QString& settingsFile) override {
+        instanceAskedFor = settingsFile;
+        return otherInstance;
+    }
     QString exeFolder() const override { return folder; }
     double twipsPerPixelX() const override { return tppX; }
     double twipsPerPixelY() const override { return tppY; }
