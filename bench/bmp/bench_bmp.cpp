@@ -13,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -131,20 +134,100 @@ QByteArray rle(int width, int height, int bpp) {
 }
 
 // Floors measured in the same run, each what some part of a load cannot go below.
-// cat: another program copying the file out of the page cache, process start included.
-std::size_t cat(const QString& path) {
+// cat: another program copying the file out of the page cache, process start included. It is
+// started by a small helper forked before any picture was made, as a shell would start it: a
+// fork of this process, which holds the pictures, would cost more than the copy itself.
+struct Launcher {
+    pid_t pid = -1;
+    int ask = -1;
+    int answer = -1;
+};
+Launcher g_launcher;
+
+// Runs cat on the path, returns its wall time in ns, or -1 when it failed.
+long long runCat(const char* path) {
+    timespec t0{}, t1{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t0);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
-        const QByteArray p = QFile::encodeName(path);
-        ::execlp("cat", "cat", p.constData(), static_cast<char*>(nullptr));
+        ::execlp("cat", "cat", path, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    ::clock_gettime(CLOCK_MONOTONIC, &t1);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return (t1.tv_sec - t0.tv_sec) * 1000000000LL + (t1.tv_nsec - t0.tv_nsec);
+}
+
+bool readAll(int fd, void* to, std::size_t n) {
+    auto* p = static_cast<char*>(to);
+    while (n > 0) {
+        const ssize_t got = ::read(fd, p, n);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= std::size_t(got);
+    }
+    return true;
+}
+
+// The helper reads a path's length and bytes, runs cat on it and answers with its time.
+void startLauncher() {
+    int ask[2], answer[2];
+    if (::pipe(ask) != 0 || ::pipe(answer) != 0)
         std::abort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ask[1]);
+        ::close(answer[0]);
+        std::uint32_t n = 0;
+        while (readAll(ask[0], &n, sizeof n)) {
+            std::string path(n, '\0');
+            if (!readAll(ask[0], path.data(), n))
+                break;
+            const long long ns = runCat(path.c_str());
+            if (::write(answer[1], &ns, sizeof ns) != ssize_t(sizeof ns))
+                break;
+        }
+        ::_exit(0);
+    }
+    ::close(ask[0]);
+    ::close(answer[1]);
+    g_launcher = {pid, ask[1], answer[0]};
+}
+
+void stopLauncher() {
+    if (g_launcher.pid < 0)
+        return;
+    ::close(g_launcher.ask);
+    ::close(g_launcher.answer);
+    ::waitpid(g_launcher.pid, nullptr, 0);
+    g_launcher = {};
+}
+
+// Set by a floor that times itself (in another process): the median takes it in place of the
+// time of the call.
+double g_selfTimedMs = -1;
+
+std::size_t cat(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    long long ns = -1;
+    if (g_launcher.pid < 0) {
+        ns = runCat(p.constData()); // a peak child: small, started fresh
+    } else {
+        const std::uint32_t n = std::uint32_t(p.size());
+        if (::write(g_launcher.ask, &n, sizeof n) != ssize_t(sizeof n) ||
+            ::write(g_launcher.ask, p.constData(), n) != ssize_t(n) ||
+            !readAll(g_launcher.answer, &ns, sizeof ns))
+            std::abort();
+    }
+    if (ns < 0)
+        std::abort();
+    g_selfTimedMs = double(ns) / 1e6;
     return 1;
 }
 
@@ -259,6 +342,7 @@ const Method kMethods[] = {{"cat", cat},           {"read", readFaulted},
                            {"mmap", mmapTouch},     {"memset", memsetDecoded},
                            {"cold", readCold},      {"ours", ours},
                            {"qt", qt},              {"mapped", mapped}};
+constexpr int kCat = 0;
 constexpr int kOurs = 5;
 constexpr int kQt = 6;
 constexpr int kMethodCount = int(std::size(kMethods));
@@ -305,12 +389,75 @@ double medianMs(const Method& m, const Case& c) {
     for (int i = 0; i < c.runs; ++i) {
         QElapsedTimer t;
         t.start();
+        g_selfTimedMs = -1;
         volatile std::size_t sink = m.run(c.path);
         (void)sink;
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        const double elapsed = double(t.nsecsElapsed()) / 1e6;
+        ms.push_back(g_selfTimedMs >= 0 ? g_selfTimedMs : elapsed);
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// Our load and cat taken in turn, so that both see the same machine: the medians of each.
+std::pair<double, double> oursAndCat(const QString& path, int runs) {
+    std::vector<double> ourMs, catMs;
+    const Case c{"", path, 0, 0, 1};
+    medianMs(kMethods[kOurs], c);
+    medianMs(kMethods[kCat], c);
+    for (int i = 0; i < runs; ++i) {
+        ourMs.push_back(medianMs(kMethods[kOurs], c));
+        catMs.push_back(medianMs(kMethods[kCat], c));
+    }
+    std::sort(ourMs.begin(), ourMs.end());
+    std::sort(catMs.begin(), catMs.end());
+    return {ourMs[ourMs.size() / 2], catMs[catMs.size() / 2]};
+}
+
+// The same in a fresh process held to two cores, as on a small machine.
+std::pair<double, double> oursAndCatOnTwoCores(const char* self, const QString& path, int runs) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        std::abort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        cpu_set_t all, two;
+        CPU_ZERO(&two);
+        if (::sched_getaffinity(0, sizeof all, &all) == 0)
+            for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu)
+                if (CPU_ISSET(cpu, &all)) {
+                    CPU_SET(cpu, &two);
+                    ++n;
+                }
+        ::sched_setaffinity(0, sizeof two, &two);
+        ::dup2(fds[1], STDOUT_FILENO);
+        const QByteArray p = QFile::encodeName(path);
+        const std::string r = std::to_string(runs);
+        ::execl(self, self, "--two-cores", p.constData(), r.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char text[128] = {};
+    std::size_t got = 0;
+    for (ssize_t n; got < sizeof text - 1 && (n = ::read(fds[0], text + got, sizeof text - 1 - got)) > 0;)
+        got += std::size_t(n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double ours = -1, catMs = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text, "%lf %lf", &ours, &catMs) != 2)
+        std::abort();
+    return {ours, catMs};
+}
+
+bool g_allMet = true;
+
+// Prints a limit and whether it is met; a missed one fails the benchmark.
+void limit(const char* what, double ratio, double most) {
+    const bool met = ratio <= most;
+    g_allMet &= met;
+    std::printf("  %-46s %6.2fx  limit %.2fx  %s\n", what, ratio, most, met ? "met" : "MISSED");
 }
 
 } // namespace
@@ -326,6 +473,15 @@ int main(int argc, char** argv) {
         std::printf("%ld\n", statusKiB("VmHWM:") - before);
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--two-cores") == 0) {
+        startLauncher();
+        const auto [ours, catMs] = oursAndCat(QFile::decodeName(argv[2]), std::atoi(argv[3]));
+        stopLauncher();
+        std::printf("%f %f\n", ours, catMs);
+        return 0;
+    }
+    // Before any picture is made, so that the helper stays small.
+    startLauncher();
 
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -357,10 +513,11 @@ int main(int argc, char** argv) {
     std::printf(
         "BMP loading, file in the page cache. Median of N runs in this process; peak is the\n"
         "memory high-water mark above the start, in a fresh process. Floors: cat of the file to\n"
-        "/dev/null; one read() into touched memory; mmap and a read of each page; memset of the\n"
+        "/dev/null, started by a small helper; one read() into touched memory; mmap and a read of each page; memset of the\n"
         "decoded size into touched memory; one read() into fresh pages (cold). mapped: the file\n"
         "mapped and decoded in place, the loader's other way.\n"
         "Budget: the decoded picture plus 16 MiB.\n\n");
+    std::map<std::string, double> rleRatio, peakOverBudget;
     std::printf("%-22s %4s %-6s %10s %8s %10s %10s\n", "case", "N", "how", "median ms", "ours/it",
                 "peak MiB", "over budget");
     for (const Case& c : cases) {
@@ -373,12 +530,26 @@ int main(int argc, char** argv) {
             peak[m] = peakKiB(argv[0], m, c.path, warmUp);
         }
         const double budget = double(c.decodedBytes) / (1 << 20) + 16;
+        rleRatio[c.name] = ms[kOurs] / ms[kQt];
+        peakOverBudget[c.name] = double(peak[kOurs]) / 1024 / budget;
         for (int m = 0; m < kMethodCount; ++m)
             std::printf("%-22s %4d %-6s %10.2f %7.2fx %10.1f %+10.2f\n", m == 0 ? c.name : "",
                         c.runs, kMethods[m].name, ms[m], ms[kOurs] / ms[m],
                         double(peak[m]) / 1024, double(peak[m]) / 1024 - budget);
         std::printf("\n");
     }
-    std::printf("Targets: 24-bit 8000x6000 ours <= 1.5x cat; RLE ours <= 0.5x qt; peak <= budget.\n");
-    return 0;
+    std::printf("Limits (ratios of medians; ours and cat taken in turn for the first two):\n");
+    const int pairs = 9;
+    const auto [ours, catMs] = oursAndCat(cases[0].path, pairs);
+    limit("24-bit 8000x6000 ours / cat, all cores", ours / catMs, 1.3);
+    const auto [ours2, cat2] = oursAndCatOnTwoCores(argv[0], cases[0].path, pairs);
+    limit("24-bit 8000x6000 ours / cat, two cores", ours2 / cat2, 1.5);
+    std::printf("  (ours %.2f ms, cat %.2f ms; on two cores ours %.2f ms, cat %.2f ms)\n", ours,
+                catMs, ours2, cat2);
+    for (const char* name : {"8-bit RLE 4000x3000", "4-bit RLE 4000x3000"})
+        limit((std::string(name) + " ours / qt").c_str(), rleRatio[name], 0.5);
+    for (const Case& c : cases)
+        limit((std::string(c.name) + " peak / budget").c_str(), peakOverBudget[c.name], 1.0);
+    stopLauncher();
+    return g_allMet ? 0 : 1;
 }

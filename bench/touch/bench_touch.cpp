@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
     std::printf("%-14s %12s %14s\n", "picture", "hide ms", "cpu ms/cycle");
     std::printf("%-14s %12.3f %14.3f\n", "200x150", small.hideMs, small.cpuMs);
     std::printf("%-14s %12.3f %14.3f\n", "16384x16384", huge.hideMs, huge.cpuMs);
-    std::printf("ratios: hide %.2fx, cpu %.2fx (targets <= 2x)\n", huge.hideMs / small.hideMs,
-                huge.cpuMs / small.cpuMs);
-    return 0;
+    const double hide = huge.hideMs / small.hideMs, cpu = huge.cpuMs / small.cpuMs;
+    const bool met = hide <= 2 && cpu <= 2;
+    std::printf("ratios: hide %.2fx, cpu %.2fx (limits 2x): %s\n", hide, cpu,
+                met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }
