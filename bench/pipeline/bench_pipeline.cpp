@@ -39,6 +39,7 @@ void resetPeak() {
 struct Result {
     double medianMs = 0;
     double peakMb = 0;      // peak resident memory above what the process held before the case
+    double steadyMb = 0;    // resident memory above that once the first run has returned
     double baselineMs = 0;  // the median of a baseline run in turn with the case, when there is one
 };
 
@@ -48,6 +49,7 @@ template <typename F> Result measure(F op, int runs) {
     resetPeak();
     op();
     const long peak = statusKb("VmHWM:") - before;
+    const long steady = statusKb("VmRSS:") - before;
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
@@ -56,7 +58,7 @@ template <typename F> Result measure(F op, int runs) {
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    return {ms.empty() ? 0 : ms[ms.size() / 2], peak / 1024.0};
+    return {ms.empty() ? 0 : ms[ms.size() / 2], peak / 1024.0, steady / 1024.0};
 }
 
 // As measure(), with `baseline` run in turn with `op` so that both see the same machine.
@@ -94,12 +96,22 @@ template <typename F> Result inChild(F op) {
     ::close(fds[1]);
     Result r;
     if (::read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
-        r = {-1, -1};
+        r = {-1, -1, -1};
     ::close(fds[0]);
     ::waitpid(pid, nullptr, 0);
     return r;
 }
 
+
+bool g_allMet = true;
+
+// Prints a limit and whether it is met; a missed one fails the benchmark.
+void limit(const QString& what, double value, double most, const char* unit) {
+    const bool met = value >= 0 && value <= most;
+    g_allMet &= met;
+    std::printf("  %-44s %8.2f%s  limit %.2f%s  %s\n", qPrintable(what), value, unit, most, unit,
+                met ? "met" : "MISSED");
+}
 
 } // namespace
 
@@ -113,8 +125,14 @@ int main(int argc, char** argv) {
         int w, h, runs;
     };
     const Size sizes[] = {{1920, 1080, 9}, {8000, 6000, 7}};
-    std::printf("%-12s %-22s %10s %12s %14s\n", "picture", "case", "median ms", "peak MiB",
-                "vs Qt decode");
+    struct Limit {
+        QString what;
+        double value, most;
+        const char* unit;
+    };
+    std::vector<Limit> limits;
+    std::printf("%-12s %-22s %10s %12s %12s %14s\n", "picture", "case", "median ms", "peak MiB",
+                "steady MiB", "vs Qt decode");
     for (const Size& s : sizes) {
         const QString path = dir.filePath(QStringLiteral("p%1.bmp").arg(s.w));
         if (!test::writeBmp(path, test::gradient(s.w, s.h))) {
@@ -145,12 +163,12 @@ int main(int argc, char** argv) {
                 (void)ok;
             }, s.runs);
         });
-        std::printf("%-12s %-22s %10.1f %12.1f %14s\n", qPrintable(name), "read file (floor)",
-                    read.medianMs, read.peakMb, "");
-        std::printf("%-12s %-22s %10.1f %12.1f %14s\n", qPrintable(name), "Qt decode alone",
-                    qtDecode.medianMs, qtDecode.peakMb, "1.00x");
-        std::printf("%-12s %-22s %10.1f %12.1f %13.2fx\n", qPrintable(name), "our load alone",
-                    load.medianMs, load.peakMb, load.medianMs / qtDecode.medianMs);
+        std::printf("%-12s %-22s %10.1f %12.1f %12s %14s\n", qPrintable(name), "read file (floor)",
+                    read.medianMs, read.peakMb, "", "");
+        std::printf("%-12s %-22s %10.1f %12.1f %12s %14s\n", qPrintable(name), "Qt decode alone",
+                    qtDecode.medianMs, qtDecode.peakMb, "", "1.00x");
+        std::printf("%-12s %-22s %10.1f %12.1f %12s %13.2fx\n", qPrintable(name), "our load alone",
+                    load.medianMs, load.peakMb, "", load.medianMs / qtDecode.medianMs);
         for (int divisor = 1; divisor <= 3; ++divisor) {
             const Result r = inChild([&] {
                 test::AppFixture f;
@@ -165,13 +183,30 @@ int main(int argc, char** argv) {
                                      },
                                      s.runs);
             });
-            std::printf("%-12s %-22s %10.1f %12.1f %13.2fx   (%.2fx our load in turn with it; "
-                        "peak %.2fx the decoded %.0f MiB)\n",
+            std::printf("%-12s %-22s %10.1f %12.1f %12.1f %13.2fx   (%.2fx our load in turn with "
+                        "it; peak %.2fx the decoded %.0f MiB)\n",
                         qPrintable(name),
                         qPrintable(QStringLiteral("load and shrink /%1").arg(divisor)), r.medianMs,
-                        r.peakMb, r.medianMs / qtDecode.medianMs, r.medianMs / r.baselineMs,
-                        r.peakMb / decodedMb, decodedMb);
+                        r.peakMb, r.steadyMb, r.medianMs / qtDecode.medianMs,
+                        r.medianMs / r.baselineMs, r.peakMb / decodedMb, decodedMb);
+            const QString at = QStringLiteral("%1 /%2 ").arg(name).arg(divisor);
+            // Showing costs little beside a large load; shrinking runs in bands as rows decode.
+            if (s.w == 8000)
+                limits.push_back({at + QStringLiteral("load and show / load alone"),
+                                  r.medianMs / r.baselineMs, divisor == 1 ? 1.2 : 1.6, "x"});
+            // What stays is the copy on the screen, which at /1 is the decoded picture itself;
+            // the 4 MiB are for the allocator's and the threads' own.
+            const double shownMb = double(s.w / divisor) * (s.h / divisor) * 4 / (1 << 20);
+            limits.push_back({at + QStringLiteral("steady MiB - shown copy"), r.steadyMb - shownMb,
+                              4, " MiB"});
+            // During the load, at most one band of decoded rows beside the copy: 16 MiB.
+            if (divisor > 1)
+                limits.push_back({at + QStringLiteral("peak MiB - shown copy"), r.peakMb - shownMb,
+                                  16, " MiB"});
         }
     }
-    return 0;
+    std::printf("\nLimits (in turn with our load alone for the times):\n");
+    for (const Limit& l : limits)
+        limit(l.what, l.value, l.most, l.unit);
+    return g_allMet ? 0 : 1;
 }

@@ -44,10 +44,9 @@ class ShrinkWhileLoading final : public bmp::RowSink {
         m_copy = QRect(0, 0, picture.width() / m_scale, picture.height() / m_scale);
         if (m_copy.isEmpty() || area.isEmpty())
             return false;
-        m_surface = QImage(area, QImage::Format_RGB32);
+        m_surface = bmp::detail::pictureImage(area.width(), area.height(), QImage::Format_RGB32);
         if (m_surface.isNull())
             return false;
-        bmp::detail::adviseHugePages(m_surface.bits(), std::size_t(m_surface.sizeInBytes()));
         m_shrink.emplace(&m_surface, 0, 0, m_copy.width(), m_copy.height(), picture, 0, 0,
                          picture.width(), picture.height());
         return !m_shrink->empty();
@@ -75,16 +74,15 @@ class ShrinkWhileLoading final : public bmp::RowSink {
 
 // Shrink steps 3 to 5: the whole picture is copied into the top-left part of the display
 // area's persistent image, which stays as its background.
-void drawShrunk(P_Box& box, int scale, ShrinkWhileLoading& shrunk) {
+void drawShrunk(P_Box& box, int scale, const QImage& picture, ShrinkWhileLoading& shrunk) {
     box.Picture1.setAutoRedraw(true);
-    const QImage& picture = box.Picture2.image();
     const int sw = picture.width(), sh = picture.height();
     // At its own size the picture is shared, not copied into a surface filled first in vain.
     const bool done = scale == 1 ? box.Picture1.drawWhole(picture) : shrunk.finish(box, picture);
     if (!done) {
         box.Picture1.drawOver(QRect(0, 0, sw / scale, sh / scale), [&](QImage* surface) {
-            return StretchBlt(surface, 0, 0, sw / scale, sh / scale, box.Picture2.hDC(), 0, 0, sw,
-                              sh, SRCCOPY);
+            return StretchBlt(surface, 0, 0, sw / scale, sh / scale, &picture, 0, 0, sw, sh,
+                              SRCCOPY);
         });
     }
     box.Picture1.setAutoRedraw(false);
@@ -112,9 +110,14 @@ bool bmp_sel::loadAndShrink(const QString& fixedPath, bool showMessageOnFailure,
                                   MsgIcon::Stop);
         return false;
     }
-    box.Picture2.setPicture(std::move(r.image));
+    // The holder's size is all that is read from it once the copy is made: a shrunk copy
+    // leaves it no pixels, so that the memory held follows what is shown.
+    if (scale == 1)
+        box.Picture2.setPicture(r.image);
+    else
+        box.Picture2.setPictureSize(r.image.size());
     sizeFromPicture(box, scale);
-    drawShrunk(box, scale, shrunk);
+    drawShrunk(box, scale, r.image, shrunk);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "support/app_fixture.h"
 
+#include "platform/image/bmp/picture_file.h"
 #include "platform/image/stretch.h"
 
 #include <QTest>
@@ -103,8 +104,9 @@ private slots:
         QCOMPARE(shown.size(), area);
         // The copy is the box-filtered picture; beyond it lies the area's background.
         QImage expected(copied, QImage::Format_RGB32);
-        QVERIFY(StretchBlt(&expected, 0, 0, copied.width(), copied.height(), &box.Picture2.image(),
-                           0, 0, 65, 49, SRCCOPY));
+        const QImage source = loadPictureFile(f.platform.folder + QStringLiteral("/p.bmp")).image;
+        QVERIFY(StretchBlt(&expected, 0, 0, copied.width(), copied.height(), &source, 0, 0, 65,
+                           49, SRCCOPY));
         for (int y = 0; y < area.height(); ++y)
             for (int x = 0; x < area.width(); ++x) {
                 const bool inside = x < copied.width() && y < copied.height();
@@ -116,7 +118,7 @@ private slots:
     void shrunkPictureLooksAveraged() {
         AppFixture f;
         startWith(f, 64, 48, 2);
-        const QImage& src = f.box().Picture2.image();
+        const QImage src = loadPictureFile(f.platform.folder + QStringLiteral("/p.bmp")).image;
         const QImage& shown = f.box().Picture1.image();
         const QRgb a = src.pixel(10, 6), b = src.pixel(11, 6), c = src.pixel(10, 7),
                    d = src.pixel(11, 7);
@@ -251,8 +253,9 @@ private slots:
         // Shrunk while it loaded, the picture is what the plain copy of the whole would be.
         QImage plain(shown.size(), QImage::Format_RGB32);
         plain.fill(back);
-        QVERIFY(StretchBlt(&plain, 0, 0, dw, dh, &f.box().Picture2.image(), 0, 0, size.width(),
-                           size.height(), SRCCOPY));
+        const QImage decoded = loadPictureFile(path).image;
+        QVERIFY(StretchBlt(&plain, 0, 0, dw, dh, &decoded, 0, 0, size.width(), size.height(),
+                           SRCCOPY));
         QCOMPARE(shown, plain);
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x) {

@@ -26,7 +26,7 @@ struct DialogFixture : AppFixture {
     QString committed() { return g().BMP_FILE.trimmed(); }
     QString pathLabel() { return sel().Label1.caption().trimmed(); }
     // The width in pixels of the picture that the picture window holds.
-    int shownWidth() { return box().Picture2.image().width(); }
+    int shownWidth() { return box().Picture2.scaleWidth(); }
     // The user clicks the entry of the file list that holds this name.
     void click(const QString& name) { sel().File1.setListIndex(indexOf(name)); }
     int indexOf(const QString& name) {

@@ -124,6 +124,13 @@ void PictureBox::setPicture(QImage picture) {
     setBounds(left(), top(), float(m_image.width() * s.x), float(m_image.height() * s.y));
 }
 
+void PictureBox::setPictureSize(QSize pixels) {
+    m_image = QImage();
+    const Scale s = scale();
+    setBounds(left(), top(), float(pixels.width() * s.x), float(pixels.height() * s.y));
+    freshImage();
+}
+
 void PictureBox::resizeEvent(QResizeEvent*) {
     // The persistent image follows the area's size, as an area redrawn from it must.
     if (m_autoRedraw && (m_fresh ? m_freshSize : m_image.size()) != size())

@@ -49,6 +49,9 @@ public:
     // A picture area that sizes itself to its picture: the picture becomes the persistent
     // image and the area takes the picture's size.
     void setPicture(QImage picture);
+    // The same for a picture whose pixels are not kept: the area takes its size and holds a
+    // blank image of it, made only when looked at.
+    void setPictureSize(QSize pixels);
     // Scale width and height: pixels.
     int scaleWidth() const { return QWidget::width(); }
     int scaleHeight() const { return QWidget::height(); }

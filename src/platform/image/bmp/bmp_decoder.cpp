@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -400,10 +401,9 @@ void wideRow(const unsigned char* src, QRgb* dst, int count, const WidePixels& w
 QString allocate(QImage& image, std::int64_t width, std::int64_t height, QImage::Format format) {
     if (image.width() == width && image.height() == height && image.format() == format)
         return {};
-    image = QImage(int(width), int(height), format);
+    image = detail::pictureImage(int(width), int(height), format);
     if (image.isNull())
         return QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(height);
-    detail::adviseHugePages(image.bits(), std::size_t(image.sizeInBytes()));
     return {};
 }
 
@@ -678,6 +678,49 @@ void adviseHugePages(void* data, std::size_t bytes) {
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+namespace {
+
+struct Mapping {
+    void* data;
+    std::size_t bytes;
+};
+
+void unmap(void* info) {
+    const auto* m = static_cast<Mapping*>(info);
+    ::munmap(m->data, m->bytes);
+    delete m;
+}
+
+} // namespace
+
+QImage pictureImage(int width, int height, QImage::Format format) {
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (width <= 0 || height <= 0 || depth % 32 != 0)
+        return QImage(width, height, format);
+    const std::size_t stride = std::size_t(width) * std::size_t(depth / 8);
+    const std::size_t bytes = stride * std::size_t(height);
+    if (bytes < (std::size_t(1) << 20) || bytes / stride != std::size_t(height)) {
+        QImage image(width, height, format);
+        if (!image.isNull())
+            adviseHugePages(image.bits(), std::size_t(image.sizeInBytes()));
+        return image;
+    }
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        return {};
+    adviseHugePages(data, bytes);
+    auto* mapping = new (std::nothrow) Mapping{data, bytes};
+    if (!mapping) {
+        ::munmap(data, bytes);
+        return {};
+    }
+    QImage image(static_cast<uchar*>(data), width, height, qsizetype(stride), format, unmap,
+                 mapping);
+    if (image.isNull())
+        unmap(mapping);
+    return image;
 }
 
 } // namespace detail

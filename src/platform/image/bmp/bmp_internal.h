@@ -130,5 +130,9 @@ std::int64_t maxHuffmanPixels(std::size_t bytes);
 // Asks the kernel for huge pages behind a large buffer not yet touched: faulting in a gigabyte
 // page by page costs more than decoding into it.
 void adviseHugePages(void* data, std::size_t bytes);
+// An image of a picture's size whose pixels are left as the kernel gives them. A large one is
+// mapped memory of its own, given back whole when the image goes, whatever the allocator keeps.
+// Null when the memory cannot be had.
+QImage pictureImage(int width, int height, QImage::Format format);
 
 } // namespace gp::bmp::detail
