@@ -46,8 +46,18 @@ uninstall)
     if [ "$kind" = f ]; then rm -f "$prefix/$path"; fi
   done <<<"$entries"
   # Deepest first; a folder that holds anything else (the settings file) stays.
-  grep '^d ' <<<"$entries" | cut -c3- | awk '{ print length, $0 }' | sort -rn | cut -d' ' -f2- |
+  { grep '^d ' <<<"$entries" || true; } | cut -c3- | awk '{ print length, $0 }' | sort -rn | cut -d' ' -f2- |
     while read -r d; do rmdir "$prefix/$d" 2>/dev/null || true; done
+  # The login's autostart entry goes with the program it starts, and only then: another
+  # install's entry stays. The entry names the program by its real path.
+  real=$(cd -P "$prefix" 2>/dev/null && pwd -P || echo "$prefix")
+  case ${XDG_CONFIG_HOME:-} in /*) config=$XDG_CONFIG_HOME ;; *) config=$HOME/.config ;; esac
+  autostart=$config/autostart/glimmerpad2.desktop
+  if [ -f "$autostart" ] &&
+     [ "$(sed -n 's/^TryExec=//p' "$autostart" | sed 's/\\\\/\\/g')" = "$real/bin/glimmerpad2" ]; then
+    rm -f "$autostart"
+    echo "Its autostart entry $autostart is removed."
+  fi
   echo "Glimmerpad 2 is removed from $prefix; its settings file, if any, is kept."
   ;;
 *)

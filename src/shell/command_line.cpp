@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -37,9 +39,16 @@ void print(std::FILE* to, const QString& text) {
     std::fflush(to);
 }
 
+// The running program's path, or nothing where it is not UTF-8 and so cannot stand in a
+// desktop entry.
 QString exePath() {
-    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return self.isEmpty() ? QStringLiteral("glimmerpad2") : self;
+    QByteArray bytes(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", bytes.data(), size_t(bytes.size()));
+    if (n <= 0 || n >= bytes.size())
+        return {};
+    bytes.truncate(n);
+    const QString path = QString::fromUtf8(bytes);
+    return path.toUtf8() == bytes ? path : QString();
 }
 
 } // namespace
@@ -117,9 +126,27 @@ QString desktopExecArgument(const QString& text) {
     }
     if (quote)
         arg = u'"' + arg + u'"';
-    // The value of a key escapes its backslashes once more.
-    arg.replace(u'\\', QStringLiteral("\\\\"));
-    return arg;
+    return desktopStringValue(arg);
+}
+
+QString desktopStringValue(const QString& text) {
+    QString value;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (ch == u'\n')
+            value += QStringLiteral("\\n"); // a raw one would end the line and start a key
+        else if (ch == u'\t')
+            value += QStringLiteral("\\t");
+        else if (ch == u'\r')
+            value += QStringLiteral("\\r");
+        else if (ch == u' ' && i == 0)
+            value += QStringLiteral("\\s"); // a leading blank would be dropped
+        else
+            value += ch;
+    }
+    return value;
 }
 
 QString setAutostart(bool on, const QString& configHome, const QString& exePath) {
@@ -130,6 +157,15 @@ QString setAutostart(bool on, const QString& configHome, const QString& exePath)
             return QStringLiteral("cannot remove %1").arg(path);
         return {};
     }
+    // Line breaks and tabs are escaped in the entry; no other control character may stand in
+    // it at all.
+    const bool control = std::any_of(exePath.begin(), exePath.end(), [](QChar ch) {
+        return (ch.unicode() < 0x20 && ch != u'\n' && ch != u'\t' && ch != u'\r') ||
+               ch.unicode() == 0x7f;
+    });
+    if (!exePath.startsWith(u'/') || control)
+        return QStringLiteral("cannot start this program at login: its path cannot be named "
+                              "in a desktop entry");
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot make the folder %1").arg(folder);
     QSaveFile f(path);
@@ -139,11 +175,12 @@ QString setAutostart(bool on, const QString& configHome, const QString& exePath)
                                          "Type=Application\n"
                                          "Name=Glimmerpad 2\n"
                                          "Comment=A picture with a clock on the desktop\n"
+                                         "TryExec=%2\n"
                                          "Exec=%1\n"
                                          "Icon=glimmerpad2\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(desktopExecArgument(exePath));
+                              .arg(desktopExecArgument(exePath), desktopStringValue(exePath));
     f.write(entry.toUtf8());
     if (!f.commit())
         return QStringLiteral("cannot write %1: %2").arg(path, f.errorString());

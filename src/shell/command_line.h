@@ -21,9 +21,12 @@ QString versionText();
 
 // A text as one argument of a desktop entry's Exec key, quoted where it has to be.
 QString desktopExecArgument(const QString& text);
+// A text as the value of a desktop entry's string key, such as TryExec.
+QString desktopStringValue(const QString& text);
 
 // Writes (on) or removes (off) configHome/autostart/glimmerpad2.desktop, which starts
-// exePath at login. An empty result is success; otherwise the message to show.
+// exePath at login and is passed over once exePath is gone. An empty result is success;
+// otherwise the message to show.
 QString setAutostart(bool on, const QString& configHome, const QString& exePath);
 
 // Handles every option that ends the program before a window opens: prints, acts and gives the

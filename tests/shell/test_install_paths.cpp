@@ -79,6 +79,11 @@ class InstallPaths : public QObject {
                                    << "\"/x/a\\\\\\\\b\"";
         QTest::newRow("percent") << "/x/100%"
                                  << "/x/100%%";
+        // Escaped, so that the rest of the path cannot start a key of its own.
+        QTest::newRow("line break") << "/x/a\nIcon=b/gp"
+                                    << "\"/x/a\\nIcon=b/gp\"";
+        QTest::newRow("tab") << "/x/a\tb"
+                             << "\"/x/a\\tb\"";
     }
     void execArgument() {
         QFETCH(QString, path);
@@ -101,6 +106,53 @@ class InstallPaths : public QObject {
         QVERIFY(!QFile::exists(entry));
         // Off when it is already off is no fault.
         QCOMPARE(setAutostart(false, config.path(), "/usr/bin/glimmerpad2"), QString());
+    }
+
+    // The entry names the program in TryExec too, so that a login after the program was
+    // removed passes over the entry; a path of several lines stays on its line.
+    void autostartEntryKeys_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QByteArray>("tryExec");
+        QTest::addColumn<QByteArray>("exec");
+        QTest::newRow("plain") << "/usr/bin/glimmerpad2" << QByteArray("/usr/bin/glimmerpad2")
+                               << QByteArray("/usr/bin/glimmerpad2");
+        QTest::newRow("backslash") << "/x/a\\b/gp" << QByteArray("/x/a\\\\b/gp")
+                                   << QByteArray("\"/x/a\\\\\\\\b/gp\"");
+        QTest::newRow("line break") << "/tmp/x\nHidden=true\n[Other]/gp"
+                                    << QByteArray("/tmp/x\\nHidden=true\\n[Other]/gp")
+                                    << QByteArray("\"/tmp/x\\nHidden=true\\n[Other]/gp\"");
+    }
+    void autostartEntryKeys() {
+        QFETCH(QString, exe);
+        QFETCH(QByteArray, tryExec);
+        QFETCH(QByteArray, exec);
+        QTemporaryDir config;
+        QCOMPARE(setAutostart(true, config.path(), exe), QString());
+        const QList<QByteArray> lines = readAll(config.path() + "/autostart/glimmerpad2.desktop")
+                                            .split('\n');
+        QCOMPARE(lines.value(0), QByteArray("[Desktop Entry]"));
+        QVERIFY(lines.contains("TryExec=" + tryExec));
+        QVERIFY(lines.contains("Exec=" + exec));
+        QStringList keys;
+        for (const QByteArray& line : lines.mid(1))
+            if (!line.isEmpty())
+                keys << QString::fromUtf8(line.left(line.indexOf('=')));
+        QCOMPARE(keys, QStringList({"Type", "Name", "Comment", "TryExec", "Exec", "Icon",
+                                    "Terminal", "X-GNOME-Autostart-enabled"}));
+    }
+
+    // A path that no desktop entry can hold, or none at all, is refused and nothing written.
+    void autostartRefusesUnnamablePaths_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::newRow("escape character") << "/tmp/a\x1b[2Jb/gp";
+        QTest::newRow("delete character") << "/tmp/a\x7f/gp";
+        QTest::newRow("not UTF-8, so unknown") << QString();
+    }
+    void autostartRefusesUnnamablePaths() {
+        QFETCH(QString, exe);
+        QTemporaryDir config;
+        QVERIFY(!setAutostart(true, config.path(), exe).isEmpty());
+        QVERIFY(!QFileInfo::exists(config.path() + "/autostart"));
     }
 
     void autostartFailureIsReported() {
