@@ -1,5 +1,5 @@
 // Draws the program's own pictures at build time: the hicolor icons and the sample landscape
-// that a first `make run` shows, both after the control window's picture.
+// that a first start shows, both after the control window's picture.
 #include "shell/p_main.h"
 
 #include <QImage>
@@ -29,15 +29,17 @@ QImage icon(int size) {
 
 // 320 x 240 pixels, 24 bits per pixel: the kind of picture the program is made to show. The
 // control window's landscape, widened: the hills stretch with the picture, the sun and the
-// glint keep their shape.
+// glint keep their shape. The sky is pale where the clock and the calendar stand (the top left,
+// down to y = 121 at the whole size), so that their black, red and blue stay readable, and the
+// picture has no frame for them to fall on.
 QImage sample() {
     QImage img(320, 240, QImage::Format_RGB32);
     const double sx = 320.0 / 71.0, sy = 240.0 / 69.0;
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, 45 * sy);
-    sky.setColorAt(0, QColor(40, 90, 200));
-    sky.setColorAt(1, QColor(170, 210, 250));
+    sky.setColorAt(0, QColor(170, 210, 250));
+    sky.setColorAt(1, QColor(200, 228, 252));
     p.fillRect(img.rect(), sky);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 200, 40));
@@ -49,9 +51,6 @@ QImage sample() {
     p.setPen(QPen(QColor(255, 255, 255), 1.5 * sy));
     p.drawLine(QPointF(14 * sx - 4 * sy, 12 * sy), QPointF(14 * sx + 4 * sy, 12 * sy));
     p.drawLine(QPointF(14 * sx, 8 * sy), QPointF(14 * sx, 16 * sy));
-    p.setPen(QPen(QColor(0, 0, 0), 2 * sy));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(sy, sy, 320 - 2 * sy, 240 - 2 * sy));
     p.end();
     return img.convertToFormat(QImage::Format_RGB888);
 }

@@ -7,7 +7,10 @@
 set(gp_path "${CMAKE_INSTALL_PREFIX}/${GP_BINDIR}/glimmerpad2")
 if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?$")
   set(GP_EXEC glimmerpad2)
+  set(GP_TRYEXEC glimmerpad2)
 else()
+  # TryExec is a plain value: only its backslashes are escaped.
+  string(REPLACE "\\" "\\\\" GP_TRYEXEC "${gp_path}")
   set(arg "${gp_path}")
   string(REPLACE "\\" "\\\\" arg "${arg}")
   string(REPLACE "\"" "\\\"" arg "${arg}")

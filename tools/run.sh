@@ -1,18 +1,10 @@
 #!/usr/bin/env bash
-# Starts the program. On a first run (no settings file beside the executable) it writes a
-# sample picture and a settings file naming it, so that the picture and its clock show at
-# once. Without a display it starts on a virtual screen (Xvfb with a window manager) and
-# writes a screenshot of it.
+# Starts the program; on its first start it shows the sample picture of the build. Without a
+# display it starts on a virtual screen (Xvfb with a window manager) and writes a screenshot of
+# it.
 set -euo pipefail
 bin=$(readlink -f "$1")
 folder=$(dirname "$bin")
-ini="$folder/GLIMMER.INI"
-if [ ! -e "$ini" ]; then
-  sample="$folder/glimmerpad2-sample.bmp"
-  QT_QPA_PLATFORM=offscreen "$folder/../data/glimmerpad2-art" sample "$sample"
-  printf '[BMP]\r\nFILE=%s\r\nTOP= 1500\r\nLEFT= 1500\r\nSCALE= 1\r\nTIME= 3\r\n' "$sample" >"$ini"
-  echo "First run: a sample picture ($sample) and settings ($ini) are written."
-fi
 if [ -n "${DISPLAY:-}" ]; then
   exec "$bin"
 fi

@@ -9,6 +9,7 @@
 #include "shell/settings_location.h"
 #include "shell/settings_values.h"
 
+#include <QFileInfo>
 #include <QPainter>
 
 #include <cmath>
@@ -118,9 +119,12 @@ void P_main::Form_Load() {
     prepareSettingsFile(where);
     g.INI_FILE = where.file;
 
+    const bool firstStart = !QFileInfo::exists(g.INI_FILE);
     readSettings();
     if (m_app.ended)
         return;
+    if (firstStart)
+        showSampleOnFirstStart();
 
     if (windowState() == WindowState::Normal)
         centre();
@@ -152,6 +156,14 @@ void P_main::frameArrivedLate() {
     if (m_centredAt && *m_centredAt == QPointF(left(), top()) &&
         windowState() == WindowState::Normal)
         centre();
+}
+
+void P_main::showSampleOnFirstStart() {
+    // Where both the build and an installation keep it, beside the program's bin folder.
+    const QFileInfo sample(platform().exeFolder() +
+                           QStringLiteral("/../share/glimmerpad2/sample.bmp"));
+    if (sample.isFile())
+        m_app.g.setBmpFile(sample.canonicalFilePath());
 }
 
 void P_main::readSettings() {

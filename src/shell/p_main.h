@@ -50,6 +50,8 @@ protected:
 
   private:
     void readSettings();
+    // No settings file yet: the sample picture that comes with the program, where there is one.
+    void showSampleOnFirstStart();
     void centre();
     // The picture above all windows (when one is set) and touch-to-hide armed.
     void tuckAway();

@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_screen import contrast  # noqa: E402
 from x11session import (Screenshot, X11Session, bmp24, require_tools, skip,  # noqa: E402
                         wait_until)
 
@@ -127,11 +128,54 @@ class Package(unittest.TestCase):
             self.assertTrue(any(d.startswith(lib + " (>=") for d in depends), (lib, depends))
         self.assertTrue(fields["Maintainer"].endswith(">"))
 
-    def test_lintian_finds_no_error(self):
-        r = run(["lintian", "--fail-on", "error", self.deb], timeout=300)
+    def test_lintian_finds_no_error_and_no_missing_hardening(self):
+        r = run(["lintian", "--fail-on", "error", "--pedantic", "--display-info", self.deb],
+                timeout=300)
         out = r.stdout.decode(errors="replace")
         self.assertFalse([l for l in out.splitlines() if l.startswith("E:")], out)
         self.assertEqual(r.returncode, 0, out + r.stderr.decode(errors="replace"))
+        # Stack protector, fortified calls, read-only relocations bound at once, PIE; and what
+        # a careful package strips.
+        self.assertNotIn("hardening-", out)
+        self.assertNotIn("binary-has-unneeded-section", out)
+
+    def test_licence_stated_for_redistribution(self):
+        with open(os.path.join(self.usr, "share", "doc", "glimmerpad2", "copyright")) as f:
+            copyright = f.read()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        stanzas = [dict(re.findall(r"^([A-Za-z-]+): ?(.*)$", s, re.M))
+                   for s in copyright.split("\n\n")]
+        program = next(s for s in stanzas if s.get("Files") == "*")
+        self.assertEqual(program["License"], "Expat")
+        self.assertIn("the Glimmerpad 2 developers", program["Copyright"])
+        # Every short name used has its text.
+        used = {s["License"].split("\n")[0] for s in stanzas if "Files" in s}
+        texts = {s["License"] for s in stanzas if "Files" not in s and "License" in s}
+        self.assertLessEqual(used - {"public-domain"}, texts)
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            self.assertIn("the Glimmerpad 2 developers", f.read())
+        metainfo = glob.glob(os.path.join(self.usr, "share", "metainfo", "*.metainfo.xml"))[0]
+        with open(metainfo, encoding="utf-8") as f:
+            xml = f.read()
+        self.assertIn("<project_license>MIT</project_license>", xml)
+        self.assertIn("<metadata_license>FSFAP</metadata_license>", xml)
+
+    def test_manual_reads_in_any_locale(self):
+        need("man", "mandoc")
+        page = os.path.join(self.usr, "share", "man", "man1", "glimmerpad2.1.gz")
+        for lang in ("C", "C.UTF-8"):
+            with self.subTest(lang=lang):
+                env = dict(os.environ, LANG=lang, LC_ALL=lang, MANWIDTH="80")
+                r = run(["man", "-l", page], env=env)
+                self.assertEqual((r.returncode, r.stderr.decode()), (0, ""))
+                text = " ".join(r.stdout.decode().split())
+                # Each button by its English name; by its caption too where it can be shown.
+                for gloss in ("Change settings", "Help", "Exit"):
+                    self.assertIn(gloss, text)
+                self.assertEqual("設定変更" in text, lang == "C.UTF-8")
+        r = run(["mandoc", "-Tlint", "-W", "style", page])
+        self.assertEqual((r.returncode, r.stdout + r.stderr), (0, b""))
 
     def test_files_launcher_metainfo_icons_and_manual(self):
         need("desktop-file-validate", "appstreamcli")
@@ -143,11 +187,22 @@ class Package(unittest.TestCase):
         with open(desktop, encoding="utf-8") as f:
             entry = f.read()
         self.assertIn("\nExec=glimmerpad2\n", entry)
+        self.assertIn("\nTryExec=glimmerpad2\n", entry)
         self.assertIn("\nIcon=glimmerpad2\n", entry)
+        self.assertIn("\nName[ja]=", entry)
+        self.assertIn("\nComment[ja]=", entry)
         metainfo = glob.glob(os.path.join(self.usr, "share", "metainfo", "*.metainfo.xml"))
         self.assertEqual(len(metainfo), 1)
-        r = run(["appstreamcli", "validate", "--no-net", metainfo[0]])
+        r = run(["appstreamcli", "validate", "--pedantic", "--no-net", metainfo[0]])
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(metainfo[0], encoding="utf-8") as f:
+            xml = f.read()
+        for part in ('<name xml:lang="ja">', '<summary xml:lang="ja">', '<url type="homepage">',
+                     '<screenshot type="default">', "in Japanese"):
+            self.assertIn(part, xml)
+        # The screenshot it names is the one in the tree.
+        shot = re.search(r"<image[^>]*>[^<]*/(data/[^<]*)</image>", xml).group(1)
+        self.assertEqual(png_size(os.path.join(SOURCE, shot)), (800, 500))
         for size in ICON_SIZES:
             png = os.path.join(self.usr, "share", "icons", "hicolor", "%dx%d" % (size, size),
                                "apps", "glimmerpad2.png")
@@ -158,7 +213,8 @@ class Package(unittest.TestCase):
                          "glimmerpad2.png"))
         with gzip.open(os.path.join(self.usr, "share", "man", "man1", "glimmerpad2.1.gz")) as f:
             man = f.read().decode()
-        self.assertTrue(man.startswith(".TH GLIMMERPAD2 1"))
+        # Its encoding declared first, so that man converts it for the locale.
+        self.assertTrue(man.startswith('.\\" -*- coding: UTF-8 -*-\n.TH GLIMMERPAD2 1 '))
         for option in ("autostart", "help", "version"):
             self.assertIn(r"\-\-" + option, man)
 
@@ -202,6 +258,41 @@ class Package(unittest.TestCase):
         self.assertEqual(files_under(home), set(), "the settings were touched")
         self.assertFalse(os.path.exists(os.path.join(self.usr, "bin", "GLIMMER.INI")))
 
+    def run_installed(self, x, home, prefix, check_picture):
+        """The installed program started by the user of home, its picture window checked once
+        it is shown, then ended by "終了"."""
+        runtime = tempfile.mkdtemp(prefix="runtime-", dir=self.tmp)
+        if os.geteuid() == 0:
+            os.chown(runtime, NOBODY, NOBODY)
+        env = dict(x.env, HOME=home, XDG_RUNTIME_DIR=runtime)
+        proc = x.spawn("glimmerpad2", prefix + [os.path.join(self.usr, "bin", "glimmerpad2")],
+                       env=env, cwd=home)
+        main = x.wait_window("Glimmerpad 2", viewable=True)
+        box = x.wait_window("Form1")
+        wait_until(lambda: x.viewable(box), 10, what="the picture")
+        check_picture(x.geometry(box))
+        wait_until(lambda: x.cardinals(main, "_NET_FRAME_EXTENTS"), 10, what="its frame")
+        w = x.geometry(main)
+        l, t, bw, bh = EXIT_BUTTON
+        x.mousemove(w.x + (l + bw // 2) // TPP, w.y + (t + bh // 2) // TPP)
+        x.click(1)
+        self.assertEqual(proc.wait(10), 0)
+
+    def test_first_start_of_the_installed_program_shows_the_sample(self):
+        require_tools()
+        home = os.path.join(self.tmp, "home-first")
+        prefix = self.installed_env(home)
+        self.assertFalse(os.path.exists(os.path.join(self.usr, "bin", "GLIMMER.INI")))
+        sample = os.path.join(self.usr, "share", "glimmerpad2", "sample.bmp")
+        assert_labels_legible(self, sample)
+        with X11Session() as x:
+            def sample_shown(g):
+                self.assertEqual((g.width, g.height), (320, 240))
+                assert_sample_shown(self, x, g)
+            self.run_installed(x, home, prefix, sample_shown)
+        with open(os.path.join(home, ".config", "glimmerpad2", "GLIMMER.INI"), "rb") as f:
+            self.assertIn(b"FILE=" + os.path.realpath(sample).encode(), f.read())
+
     def test_installed_program_keeps_its_settings_in_the_home_folder(self):
         require_tools()
         home = os.path.join(self.tmp, "home-run")
@@ -220,24 +311,8 @@ class Package(unittest.TestCase):
         os.chmod(beside, 0o444)
         os.chmod(os.path.join(self.usr, "bin"), 0o555)
         with X11Session() as x:
-            runtime = os.path.join(self.tmp, "runtime")
-            os.mkdir(runtime, 0o700)
-            if os.geteuid() == 0:
-                os.chown(runtime, NOBODY, NOBODY)
-            env = dict(x.env, HOME=home, XDG_RUNTIME_DIR=runtime)
-            proc = x.spawn("glimmerpad2", prefix + [os.path.join(self.usr, "bin", "glimmerpad2")],
-                           env=env, cwd=home)
-            main = x.wait_window("Glimmerpad 2", viewable=True)
-            box = x.wait_window("Form1")
-            wait_until(lambda: x.viewable(box), 10, what="the seeded picture")
-            g = x.geometry(box)
-            self.assertEqual((g.x, g.y, g.width, g.height), (200, 100, 100, 80))
-            wait_until(lambda: x.cardinals(main, "_NET_FRAME_EXTENTS"), 10, what="its frame")
-            w = x.geometry(main)
-            l, t, bw, bh = EXIT_BUTTON
-            x.mousemove(w.x + (l + bw // 2) // TPP, w.y + (t + bh // 2) // TPP)
-            x.click(1)
-            self.assertEqual(proc.wait(10), 0)
+            self.run_installed(x, home, prefix, lambda g: self.assertEqual(
+                (g.x, g.y, g.width, g.height), (200, 100, 100, 80)))
         own = os.path.join(home, ".config", "glimmerpad2", "GLIMMER.INI")
         with open(own, "rb") as f:
             saved = f.read()
@@ -273,6 +348,8 @@ class UserInstall(unittest.TestCase):
         with open(desktop, encoding="utf-8") as f:
             execs = [l[5:] for l in f.read().splitlines() if l.startswith("Exec=")]
         self.assertEqual([exec_program(e) for e in execs], [exe])
+        with open(desktop, encoding="utf-8") as f:
+            self.assertIn("\nTryExec=%s\n" % exe, f.read())
         for size in ICON_SIZES:
             self.assertTrue(os.path.exists(os.path.join(
                 prefix, "share", "icons", "hicolor", "%dx%d" % (size, size), "apps",
@@ -282,9 +359,16 @@ class UserInstall(unittest.TestCase):
         # The program's folder is the user's: the settings file is written beside it.
         with open(os.path.join(prefix, "bin", "GLIMMER.INI"), "wb") as f:
             f.write(b"[BMP]\r\nTOP= 15\r\n")
-        r = run(["bash", script, "uninstall", prefix], timeout=60)
+        # The uninstall takes the login's autostart entry of this program with it.
+        home = tempfile.mkdtemp(prefix="gp-home-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        env = no_display_env(home)
+        r = run([exe, "--autostart", "on"], env=env, timeout=10)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run(["bash", script, "uninstall", prefix], env=env, timeout=60)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(files_under(prefix), before | {"bin", "bin/GLIMMER.INI"})
+        self.assertEqual(files_under(home), {".config", ".config/autostart"})
         # A second uninstall finds nothing and says so.
         r = run(["bash", script, "uninstall", prefix], timeout=60)
         self.assertEqual(r.returncode, 1)
@@ -292,19 +376,19 @@ class UserInstall(unittest.TestCase):
 
 
 class FirstRun(unittest.TestCase):
-    def test_make_run_shows_a_sample_then_keeps_the_users_settings(self):
+    def test_make_run_shows_the_sample_then_keeps_the_users_settings(self):
         require_tools()
-        # The build's layout, copied: the program and the tool that draws the sample.
+        # The build's layout, copied: the program and the sample picture beside its folder.
         tmp = tempfile.mkdtemp(prefix="gp-firstrun-")
         self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
-        for sub in ("src", "data"):
-            os.mkdir(os.path.join(tmp, sub))
+        os.makedirs(os.path.join(tmp, "src"))
+        os.makedirs(os.path.join(tmp, "share", "glimmerpad2"))
         exe = os.path.join(tmp, "src", os.path.basename(binary()))
         shutil.copy2(binary(), exe)
-        shutil.copy2(os.path.join(build_dir(), "data", "glimmerpad2-art"),
-                     os.path.join(tmp, "data", "glimmerpad2-art"))
+        sample = os.path.join(tmp, "share", "glimmerpad2", "sample.bmp")
+        shutil.copy2(os.path.join(build_dir(), "share", "glimmerpad2", "sample.bmp"), sample)
+        assert_labels_legible(self, sample)
         ini = os.path.join(tmp, "src", "GLIMMER.INI")
-        sample = os.path.join(tmp, "src", "glimmerpad2-sample.bmp")
         script = os.path.join(SOURCE, "tools", "run.sh")
         with X11Session() as x:
             for run_no in (1, 2):
@@ -315,20 +399,10 @@ class FirstRun(unittest.TestCase):
                     g = x.geometry(box)
                     self.assertEqual((g.width, g.height),
                                      (320, 240) if run_no == 1 else (160, 120))
-                    # The sample's sky at the top, its hills at the bottom, once painted: a
-                    # window is viewable before its first frame is drawn.
-                    def sky_and_hills():
-                        shot = x.screenshot()
-                        sky = shot.pixel(g.x + g.width // 2, g.y + g.height // 8)
-                        hill = shot.pixel(g.x + g.width // 4, g.y + g.height * 7 // 8)
-                        seen.append((sky, hill))
-                        return (sky[2] > 150 and sky[2] > sky[0] + 50 and
-                                hill[1] > hill[0] + 40 and hill[1] > hill[2] + 40)
-                    seen = []
-                    try:
-                        wait_until(sky_and_hills, 10, interval=0.1, what="the sample painted")
-                    except TimeoutError:
-                        self.fail("sky and hills not seen: %s" % (seen[-1],))
+                    shot = assert_sample_shown(self, x, g)
+                    # The clock's black text over it.
+                    self.assertTrue(any(max(shot.pixel(g.x + px, g.y + py)) < 60
+                                        for px in range(53) for py in range(11, 28)))
                     proc.send_signal(signal.SIGTERM)
                     self.assertEqual(proc.wait(10), 0)
                     with open(ini, "rb") as f:
@@ -341,7 +415,89 @@ class FirstRun(unittest.TestCase):
             self.assertIn(b"SCALE= 2", f.read())
 
 
+def assert_sample_shown(test, x, g):
+    """The sample's sky at the top, its hills at the bottom, once painted (a window is viewable
+    before its first frame is drawn); gives that screenshot."""
+    seen = []
+
+    def sky_and_hills():
+        shot = x.screenshot()
+        sky = shot.pixel(g.x + g.width // 2, g.y + g.height // 8)
+        hill = shot.pixel(g.x + g.width // 4, g.y + g.height * 7 // 8)
+        seen.append((shot, sky, hill))
+        return (sky[2] > 150 and sky[2] > sky[0] + 50 and
+                hill[1] > hill[0] + 40 and hill[1] > hill[2] + 40)
+    try:
+        wait_until(sky_and_hills, 10, interval=0.1, what="the sample painted")
+    except TimeoutError:
+        test.fail("sky and hills not seen: %s" % (seen[-1][1:],))
+    return seen[-1][0]
+
+
+def bmp24_pixels(path):
+    """A bottom-up 24-bit BMP's pixels as rows of (r, g, b), top row first."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+    assert bits == 24 and height > 0, (bits, height)
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(height - 1, -1, -1):
+        row = data[offset + y * stride:offset + y * stride + width * 3]
+        rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, len(row), 3)])
+    return rows
+
+
+def assert_labels_legible(test, sample):
+    """Under every label of the clock and of the calendar, at either font size, the picture is
+    light enough that black keeps a contrast of at least 7:1: the clock and the calendar's
+    weekdays are black by default."""
+    rows = bmp24_pixels(sample)
+    # The clock's labels in the large font reach 163 x 45 pixels, the calendar 168 x 121.
+    worst = min(contrast(rows[y][x], (0, 0, 0)) for y in range(121) for x in range(168))
+    test.assertGreaterEqual(worst, 7.0, "dark picture under the labels")
+
+
 class Autostart(unittest.TestCase):
+    def test_an_entry_of_another_install_outlives_an_uninstall(self):
+        home = tempfile.mkdtemp(prefix="gp-home-")
+        prefix = tempfile.mkdtemp(prefix="gp-prefix-")
+        for folder in (home, prefix):
+            self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.makedirs(os.path.join(prefix, "share", "glimmerpad2"))
+        with open(os.path.join(prefix, "share", "glimmerpad2", "installed-files"), "w") as f:
+            f.write("f share/glimmerpad2/installed-files\n")
+        env = no_display_env(home)
+        self.assertEqual(run([binary(), "--autostart", "on"], env=env).returncode, 0)
+        r = run(["bash", os.path.join(SOURCE, "tools", "install.sh"), "uninstall", prefix],
+                env=env, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertTrue(os.path.exists(os.path.join(home, ".config", "autostart",
+                                                    "glimmerpad2.desktop")))
+
+    def test_a_folder_with_a_line_break_stays_one_key(self):
+        need("desktop-file-validate")
+        tmp = tempfile.mkdtemp(prefix="gp-autostart-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        folder = os.path.join(tmp, "pictures\nHidden=true\nX-GNOME-Autostart-enabled=false")
+        os.makedirs(folder)
+        exe = os.path.join(folder, "glimmerpad2")
+        shutil.copy2(binary(), exe)
+        home = os.path.join(tmp, "home")
+        os.mkdir(home)
+        r = run([exe, "--autostart", "on"], env=no_display_env(home), timeout=10)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        entry = os.path.join(home, ".config", "autostart", "glimmerpad2.desktop")
+        r = run(["desktop-file-validate", entry])
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(entry, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        injected = ("Hidden", "X-GNOME-Autostart-enabled=false")
+        self.assertFalse([l for l in lines if l.startswith(injected)])
+        tryexec = [l[len("TryExec="):] for l in lines if l.startswith("TryExec=")]
+        self.assertEqual([t.replace("\\n", "\n") for t in tryexec], [exe])
+
     def test_on_then_off(self):
         need("desktop-file-validate")
         for xdg in (True, False):
@@ -361,7 +517,9 @@ class Autostart(unittest.TestCase):
                 r = run(["desktop-file-validate", entry])
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 with open(entry, encoding="utf-8") as f:
-                    self.assertIn("\nExec=%s\n" % os.path.realpath(binary()), f.read())
+                    text = f.read()
+                self.assertIn("\nExec=%s\n" % os.path.realpath(binary()), text)
+                self.assertIn("\nTryExec=%s\n" % os.path.realpath(binary()), text)
                 r = run([binary(), "--autostart", "off"], env=env, timeout=10)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertFalse(os.path.exists(entry))

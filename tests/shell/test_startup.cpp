@@ -57,6 +57,34 @@ private slots:
                                   "\nTOP= 0\nLEFT= 0\nSCALE= 1\nTIME= 1\n");
     }
 
+    // The sample that the build and an installation put beside the program's folder is the
+    // first start's picture; a settings file, even one without a picture, is the user's choice.
+    // The build's layout: an installed program's settings would be the user's own.
+    void sampleOnFirstStartOnly_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("sampleShown");
+        QTest::newRow("no settings file") << QByteArray() << true;
+        QTest::newRow("settings without a picture") << QByteArray("[BMP]\nSCALE= 2\n") << false;
+    }
+    void sampleOnFirstStartOnly() {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, sampleShown);
+        AppFixture f;
+        const QString prefix = f.platform.folder;
+        QVERIFY(QDir(prefix).mkpath(QStringLiteral("src")));
+        QVERIFY(QDir(prefix).mkpath(QStringLiteral("share/glimmerpad2")));
+        f.platform.folder = prefix + QStringLiteral("/src");
+        const QString sample = prefix + QStringLiteral("/share/glimmerpad2/sample.bmp");
+        writeBmp(sample, gradient(32, 24));
+        if (!ini.isEmpty())
+            f.writeIni(ini);
+        QVERIFY(f.start());
+        QCOMPARE(f.box().isVisible(), sampleShown);
+        QCOMPARE(f.g().BMP_FILE.trimmed(), sampleShown ? sample : QString());
+        f.main().Command4_Click();
+        QCOMPARE(f.readIni().contains(("FILE=" + sample).toUtf8()), sampleShown);
+    }
+
     void secondInstanceEndsWithoutTouchingAnything() {
         AppFixture f;
         const QByteArray ini = "[BMP]\nFILE=" + f.picture("a.bmp", 10, 10).toUtf8() + "\n";
