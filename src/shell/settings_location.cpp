@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,12 +46,30 @@ QString joined(const QString& folder, const QString& name) {
 
 bool theirs(const struct stat& st, uid_t user) { return st.st_uid == user || st.st_uid == 0; }
 
-bool othersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+// A user private group, as Debian makes one for every user (whose umask then lets the group
+// write): the user's primary group, named after the user, with nobody else in it.
+bool privateGroup(gid_t gid, uid_t user) {
+    const passwd* pw = ::getpwuid(user);
+    if (!pw || pw->pw_gid != gid)
+        return false;
+    const QByteArray name(pw->pw_name);
+    const group* gr = ::getgrgid(gid);
+    if (!gr || name != gr->gr_name)
+        return false;
+    for (char** member = gr->gr_mem; member && *member; ++member)
+        if (name != *member)
+            return false;
+    return true;
+}
+
+bool othersMayWrite(const struct stat& st, uid_t user) {
+    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !privateGroup(st.st_gid, user));
+}
 
 // A folder that can be passed through: in a sticky one only the owners replace their entries,
 // and each entry taken is checked for its owner in turn.
 bool passable(const struct stat& st, uid_t user) {
-    return theirs(st, user) && (!othersMayWrite(st) || (st.st_mode & S_ISVTX));
+    return theirs(st, user) && (!othersMayWrite(st, user) || (st.st_mode & S_ISVTX));
 }
 
 bool lstatPath(const QString& path, struct stat& st) {
@@ -103,7 +123,7 @@ QString safeTarget(const QString& path, uid_t user) {
         const QString next = joined(done, step);
         struct stat st {};
         if (!lstatPath(next, st)) {
-            if (errno == ENOENT && pending.isEmpty() && !othersMayWrite(folder))
+            if (errno == ENOENT && pending.isEmpty() && !othersMayWrite(folder, user))
                 return next;
             return {};
         }
@@ -131,7 +151,7 @@ QString safeTarget(const QString& path, uid_t user) {
             folder = st;
             continue;
         }
-        if (!pending.isEmpty() || !S_ISREG(st.st_mode) || othersMayWrite(folder))
+        if (!pending.isEmpty() || !S_ISREG(st.st_mode) || othersMayWrite(folder, user))
             return {};
         return next;
     }

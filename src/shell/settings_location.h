@@ -18,7 +18,8 @@ QString configHome();
 // by nobody else, or is sticky and holds the next step as theirs (the kernel's own rule for
 // links in shared folders); every link followed is theirs; and the folder that holds the file
 // is writable by nobody else, sticky or not, since whoever may write there may plant the file
-// before it exists. The file need not exist. Empty when any of that fails, for a loop, or for
+// before it exists. A folder that only the user's private group may write counts as the
+// user's alone. The file need not exist. Empty when any of that fails, for a loop, or for
 // anything but a regular file at the end.
 QString safeTarget(const QString& path, uid_t user);
 

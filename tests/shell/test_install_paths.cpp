@@ -275,7 +275,8 @@ class InstallPaths : public QObject {
     }
 
     // What another user could plant or replace on the way to a file makes it unsafe: folders
-    // others may write (sticky ones only on the way, never the file's own), links.
+    // others may write (sticky ones only on the way, never the file's own), links. Which group
+    // the tester's folders have is the tester's: groups are tried below, as root.
     void safeTarget_data() {
         QTest::addColumn<QStringList>("layout"); // "d MODE path", "f path", "l target path"
         QTest::addColumn<QString>("path");
@@ -291,8 +292,6 @@ class InstallPaths : public QObject {
             << QStringList{"d 1777 share", "f share/GLIMMER.INI"} << "share/GLIMMER.INI" << "";
         QTest::newRow("sticky folder, no file yet")
             << QStringList{"d 1777 share"} << "share/GLIMMER.INI" << "";
-        QTest::newRow("group may write")
-            << QStringList{"d 775 tools", "f tools/GLIMMER.INI"} << "tools/GLIMMER.INI" << "";
         QTest::newRow("open folder on the way")
             << QStringList{"d 777 share", "d 755 share/tools", "f share/tools/GLIMMER.INI"}
             << "share/tools/GLIMMER.INI" << "";
@@ -358,6 +357,17 @@ class InstallPaths : public QObject {
             QCOMPARE(gp::safeTarget(link, me + 1), QString());
             QSKIP("handing a link to another user needs root");
         }
+        // A folder its group may write: root's group has nobody else in it, a group of other
+        // users is theirs too.
+        QVERIFY(QDir(base.path()).mkdir("group"));
+        const QString grouped = base.filePath("group/GLIMMER.INI");
+        writeFile(grouped, "x");
+        const QByteArray folder = QFile::encodeName(base.filePath("group"));
+        QCOMPARE(::chmod(folder.constData(), 0775), 0);
+        QCOMPARE(gp::safeTarget(grouped, 0), grouped);
+        QCOMPARE(::chown(folder.constData(), 0, 4242), 0);
+        QCOMPARE(gp::safeTarget(grouped, 0), QString());
+
         QCOMPARE(::lchown(QFile::encodeName(link).constData(), 4242, 4242), 0);
         QCOMPARE(gp::safeTarget(link, me), QString());
         // That user's own link in root's folders is safe for that user, not in a third one's.
