@@ -23,9 +23,9 @@ struct Line {
     qsizetype next = 0;  // first byte of the following line
 };
 
-// How a file breaks its lines. Old Mac editors end lines with a lone CR, which counts as the
-// break only in a file without any LF; elsewhere a CR belongs to the line's bytes (or to CRLF).
-// A UTF-8 byte-order mark is no part of the first line.
+// How a file breaks its lines. A lone CR ends a line wherever it stands, as old Mac editors
+// end them, also inside a file of LF lines; CRLF is one break. Lines added to a file without
+// any LF end in CR. A UTF-8 byte-order mark is no part of the first line.
 struct Layout {
     qsizetype start = 0; // first byte after a byte-order mark
     bool crOnly = false;
@@ -45,20 +45,17 @@ Layout layoutOf(const QByteArray& c) {
 
 std::vector<Line> splitLines(const QByteArray& c, const Layout& layout) {
     std::vector<Line> lines;
-    const char breakChar = layout.crOnly ? '\r' : '\n';
     qsizetype pos = layout.start;
     while (pos < c.size()) {
-        qsizetype nl = c.indexOf(breakChar, pos);
+        qsizetype br = pos;
+        while (br < c.size() && c[br] != '\n' && c[br] != '\r')
+            ++br;
         Line l;
         l.begin = pos;
-        if (nl < 0) {
-            // A file that ends in a lone CR ends its last line there, a line break without its LF.
-            l.end = c.endsWith('\r') ? c.size() - 1 : c.size();
-            l.next = c.size();
-        } else {
-            l.end = (!layout.crOnly && nl > pos && c[nl - 1] == '\r') ? nl - 1 : nl;
-            l.next = nl + 1;
-        }
+        l.end = br;
+        l.next = br == c.size()                                       ? br
+                 : c[br] == '\r' && br + 1 < c.size() && c[br + 1] == '\n' ? br + 2
+                                                                        : br + 1;
         lines.push_back(l);
         pos = l.next;
     }
@@ -137,19 +134,42 @@ Found find(const QByteArray& c, const std::vector<Line>& lines, QByteArrayView s
     return f;
 }
 
-bool readAllOf(QFile& f, QByteArray& out) {
-    out = f.readAll();
-    return f.error() == QFile::NoError;
-}
-
-bool readWholeFile(const QString& path, QByteArray& out) {
-    QFile f(path);
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return false;
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return readAllOf(f, out);
+// The file's bytes, kMaxFileBytes at most: `whole` tells whether that was all of it. An error
+// number when it could not be read, a folder, a FIFO or a device among them (never waited on).
+int readBounded(const QString& path, QByteArray& out, bool& whole) {
+    out.clear();
+    whole = true;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno
+                : S_ISDIR(st.st_mode) ? EISDIR
+                : !S_ISREG(st.st_mode) ? EINVAL
+                                       : 0;
+    if (error == 0) {
+        // One byte more than is kept tells a file that is larger.
+        out.resize(std::min<qsizetype>(qsizetype(st.st_size), kMaxFileBytes) + 1);
+        qsizetype done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, size_t(out.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = errno;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        whole = done <= kMaxFileBytes;
+        out.truncate(std::min(done, kMaxFileBytes));
+    }
+    ::close(fd);
+    if (error != 0)
+        out.clear();
+    return error;
 }
 
 bool writeAll(int fd, const QByteArray& data) {
@@ -232,14 +252,17 @@ QString lockFileName(const QString& fileName) {
 
 namespace {
 
-bool replaceAtomically(const QString& target, const QByteArray& data) {
+// 0 when the file was replaced, else the error number that says why it was not.
+int replaceAtomically(const QString& target, const QByteArray& data) {
     const QByteArray native = QFile::encodeName(target);
     struct stat old {};
     const bool exists = ::stat(native.constData(), &old) == 0;
     // A file that nobody may write (read-only for everyone, or for this user) is not replaced,
     // however writable its folder is.
-    if (exists && ((old.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0))
-        return false;
+    if (exists && (old.st_mode & 0222) == 0)
+        return EACCES;
+    if (exists && ::access(native.constData(), W_OK) != 0)
+        return errno;
     // Beside the final file, so the rename stays within one file system.
     const QFileInfo info(target);
     QByteArray tmpl =
@@ -247,15 +270,18 @@ bool replaceAtomically(const QString& target, const QByteArray& data) {
         QByteArray(kTemporaryTail, 'X');
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
-        return false;
+        return errno;
     // Held while the file is written: start-up removes only temporaries that nobody holds.
     ::flock(fd, LOCK_EX);
-    const bool ok =
-        writeAll(fd, data) && ::fsync(fd) == 0 && takeOverAttributes(fd, exists ? &old : nullptr);
-    if (!ok || ::rename(tmpl.constData(), native.constData()) != 0) {
+    const bool ok = writeAll(fd, data) && ::fsync(fd) == 0 &&
+                    takeOverAttributes(fd, exists ? &old : nullptr) &&
+                    ::rename(tmpl.constData(), native.constData()) == 0;
+    if (!ok) {
+        // EPERM where the file's owner or group cannot be kept.
+        const int error = errno != 0 ? errno : EIO;
         ::unlink(tmpl.constData());
         ::close(fd);
-        return false;
+        return error;
     }
     ::close(fd);
     const QByteArray dir = QFile::encodeName(info.absolutePath());
@@ -264,7 +290,7 @@ bool replaceAtomically(const QString& target, const QByteArray& data) {
         ::fsync(dfd);
         ::close(dfd);
     }
-    return true;
+    return 0;
 }
 
 // A name that the writer gave a temporary of the settings file.
@@ -372,9 +398,15 @@ qsizetype getPrivateProfileString(QByteArrayView section, QByteArrayView key,
     if (buffer.size() < bufferSize)
         buffer.append(QByteArray(bufferSize - buffer.size(), '\0'));
     QByteArray content;
+    bool whole = true;
     std::optional<QByteArray> value;
-    if (readWholeFile(path, content))
+    if (readBounded(path, content, whole) == 0) {
+        // Of a file cut short, its last line may be cut too: it does not count.
+        if (!whole)
+            content.truncate(
+                std::max(content.lastIndexOf('\n'), content.lastIndexOf('\r')) + 1);
         value = lookup(content, section, key);
+    }
     const QByteArray v = cutUtf8(value ? QByteArrayView(*value) : trimmed(defaultValue),
                                  bufferSize - 1);
     std::copy(v.begin(), v.end(), buffer.begin());
@@ -388,25 +420,34 @@ bool writePrivateProfileString(QByteArrayView section, QByteArrayView key, QByte
 }
 
 bool writePrivateProfileStrings(QByteArrayView section, const std::vector<KeyValue>& values,
-                                const QString& path, int lockPatienceMs) {
+                                const QString& path, int lockPatienceMs, int* error) {
     // Through links, the final file is replaced and the links stay.
     const QString target = finalTarget(path);
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        if (error)
+            *error = ELOOP;
         return false;
+    }
     const int lock = lockForReplace(target, lockPatienceMs);
     QByteArray content;
+    bool whole = true;
+    int why = 0;
     // Never replace a file that could not be read whole.
-    bool ok = !QFileInfo::exists(target) || readWholeFile(target, content);
-    for (auto kv = values.begin(); ok && kv != values.end(); ++kv) {
-        const auto updated = withValue(content, section, kv->key, kv->value);
-        ok = updated.has_value();
-        if (ok)
+    if (QFileInfo::exists(target) && (why = readBounded(target, content, whole)) == 0 && !whole)
+        why = EFBIG;
+    for (auto kv = values.begin(); why == 0 && kv != values.end(); ++kv) {
+        if (const auto updated = withValue(content, section, kv->key, kv->value))
             content = *updated;
+        else
+            why = EINVAL;
     }
-    ok = ok && replaceAtomically(target, content);
+    if (why == 0)
+        why = replaceAtomically(target, content);
     if (lock >= 0)
         ::close(lock); // and with it the lock, once the new file is in place
-    return ok;
+    if (error)
+        *error = why;
+    return why == 0;
 }
 
 int removeStaleTemporaries(const QString& path) {

@@ -53,9 +53,16 @@ struct KeyValue {
     QByteArrayView value;
 };
 // Several keys of one section in one replacement: the bytes that writing them one by one in
-// this order would leave, but never a mix of old and new values.
+// this order would leave, but never a mix of old and new values. When nothing was written,
+// `error` (where given) receives the system's error number that says why.
 bool writePrivateProfileStrings(QByteArrayView section, const std::vector<KeyValue>& values,
-                                const QString& path, int lockPatienceMs = kLockPatienceMs);
+                                const QString& path, int lockPatienceMs = kLockPatienceMs,
+                                int* error = nullptr);
+
+// The most of a settings file that is read: far more than the program writes. A larger file
+// is read as far as that for its keys, and never replaced (EFBIG), since the rest of it could
+// not be kept.
+constexpr qsizetype kMaxFileBytes = qsizetype(1) << 20;
 
 // Removes the temporaries that writes killed half-way left beside the file, except those a
 // running write still holds. Only the writer's own are taken: a hidden name made of the file's,

@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 #include "platform/vbconv.h"
 #include "shell/settings_values.h"
+#include "support/limited_child.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -44,7 +46,11 @@ class SettingsFileTest : public QObject {
     }
 
 private slots:
-    void init() { QFile::remove(path()); }
+    void init() {
+        QFile::remove(path());
+        QFile::remove(path() + QStringLiteral(".b"));
+        QDir().rmdir(path());
+    }
 
     // The numeric keys as start-up reads them: trimmed, whole, leading number.
     void numberRead_data() {
@@ -165,6 +171,69 @@ private slots:
         QVERIFY(ini::writePrivateProfileString("T", "A", "2", path()));
         QCOMPARE(read(), QByteArray("[S]\nK=x\t\r\nNEW=1\n[T]\nA=2\n"));
         QCOMPARE(ini::lookup(read(), "S", "K"), std::optional<QByteArray>("x"));
+    }
+
+    // A lone CR inside a line of an LF file ends the line for the key before it, as it does
+    // in an old Mac file: the text after it stays when the key is rewritten.
+    void loneCarriageReturnInsideALine() {
+        write("[BMP]\nLEFT= 3870\rnote by hand\nTIME= 1\n");
+        QCOMPARE(ini::lookup(read(), "BMP", "LEFT"), std::optional<QByteArray>("3870"));
+        QVERIFY(ini::writePrivateProfileString("BMP", "LEFT", " 4000", path()));
+        QCOMPARE(read(), QByteArray("[BMP]\nLEFT= 4000\rnote by hand\nTIME= 1\n"));
+    }
+
+    // A file far larger than any the program writes (its keys at the start, then 256 MiB) is
+    // read only as far as its keys need, also where memory is short, and is never replaced.
+    void hugeFileReadInPartAndNeverReplaced() {
+        const QByteArray head = "[BMP]\nTOP= 105000\nTIME= 7\n";
+        write(head);
+        QCOMPARE(::truncate(QFile::encodeName(path()).constData(), off_t(256) << 20), 0);
+        const int status = test::inLimitedChild(rlim_t(64) << 20, [&] {
+            return readPosition(path(), "TOP", 15.0) == 105000.0f && readEraseTime(path()) == 7;
+        });
+        QCOMPARE(status, 0);
+        int error = 0;
+        QVERIFY(!ini::writePrivateProfileStrings("BMP", {{"TIME", " 8"}}, path(), ini::kLockPatienceMs,
+                                                 &error));
+        QCOMPARE(error, EFBIG);
+        QCOMPARE(QFileInfo(path()).size(), qint64(256) << 20);
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(head.size()), head);
+    }
+
+    // A failed write says why, as the system's error number.
+    void failedWriteSaysWhy_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("error");
+        QTest::newRow("no such folder") << QStringLiteral("missing") << ENOENT;
+        QTest::newRow("read-only file") << QStringLiteral("read-only") << EACCES;
+        QTest::newRow("a loop of links") << QStringLiteral("loop") << ELOOP;
+        QTest::newRow("a folder in its place") << QStringLiteral("folder") << EISDIR;
+        QTest::newRow("a line break in the value") << QStringLiteral("break") << EINVAL;
+    }
+    void failedWriteSaysWhy() {
+        QFETCH(QString, cause);
+        QFETCH(int, error);
+        QString file = path();
+        QByteArray value = " 8";
+        if (cause == u"missing") {
+            file = m_dir.filePath(QStringLiteral("gone/GLIMMER.INI"));
+        } else if (cause == u"read-only") {
+            write("[BMP]\nTIME= 3\n");
+            QCOMPARE(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
+        } else if (cause == u"loop") {
+            QVERIFY(QFile::link(path() + QStringLiteral(".b"), path()));
+            QVERIFY(QFile::link(path(), path() + QStringLiteral(".b")));
+        } else if (cause == u"folder") {
+            QVERIFY(QDir().mkdir(path()));
+        } else {
+            value = "1\nX=2";
+        }
+        int seen = 0;
+        QVERIFY(!ini::writePrivateProfileStrings("BMP", {{"TIME", value}}, file,
+                                                 ini::kLockPatienceMs, &seen));
+        QCOMPARE(seen, error);
     }
 
     void lineBreakInValueIsRefused() {

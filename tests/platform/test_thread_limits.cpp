@@ -3,14 +3,13 @@
 // stack, and the child must end normally with the work done.
 #include "platform/held_reading.h"
 #include "platform/image/bands.h"
+#include "support/limited_child.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
 #include <functional>
 #include <future>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -22,19 +21,8 @@ namespace {
 // Runs `work` in a child that has no room left for a thread; the child's exit status, or -1
 // when a signal (an abort) ended it.
 int inChildWithoutRoomForAThread(const std::function<bool()>& work) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(f);
-        }
-        // A thread's stack takes MiBs; a quarter of one is left.
-        const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (256u << 10);
-        const struct rlimit lim {room, room};
-        if (pages == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0)
-            ::_exit(3);
+    // A thread's stack takes MiBs; a quarter of one is left.
+    return test::inLimitedChild(256u << 10, [&] {
         // Stacks that the parent's threads left to this child are reused without new room:
         // they are taken by threads held until the work is done.
         std::promise<void> release;
@@ -51,11 +39,8 @@ int inChildWithoutRoomForAThread(const std::function<bool()>& work) {
         release.set_value();
         for (std::thread& t : holders)
             t.join();
-        ::_exit(done ? 0 : 2);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return done;
+    });
 }
 
 } // namespace
