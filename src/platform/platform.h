@@ -40,6 +40,9 @@ public:
 
     // A modal message box with one OK button. An empty title means the application title.
     virtual void messageBox(const QString& text, const QString& title, MsgIcon icon) = 0;
+    // A modal message box with a stop icon and two buttons: "再試行", the default, which gives
+    // true, and "保存せずに終了".
+    virtual bool retryOrQuit(const QString& text, const QString& title) = 0;
 
     // True while a message box of the program is open. Its nested event loop lets the timers
     // tick; a timer's handler must then neither change the picture nor show a window.

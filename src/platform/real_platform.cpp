@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -45,6 +46,18 @@ void RealPlatform::messageBox(const QString& text, const QString& title, MsgIcon
                     title.isEmpty() ? kAppTitle : title, text, QMessageBox::Ok);
     const OpenBox open(*this);
     box.exec();
+}
+
+bool RealPlatform::retryOrQuit(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::Critical, title.isEmpty() ? kAppTitle : title, text);
+    QPushButton* retry = box.addButton(QStringLiteral("再試行"), QMessageBox::AcceptRole);
+    QPushButton* quit =
+        box.addButton(QStringLiteral("保存せずに終了"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(retry);
+    box.setEscapeButton(quit);
+    const OpenBox open(*this);
+    box.exec();
+    return box.clickedButton() == retry;
 }
 
 void RealPlatform::endProgram() {

@@ -24,6 +24,7 @@ public:
   bool pointerSeen() const override;
   bool pointerFreezes() const override;
   void messageBox(const QString& text, const QString& title, MsgIcon icon) override;
+  bool retryOrQuit(const QString& text, const QString& title) override;
   [[noreturn]] void endProgram() override;
   bool previousInstance(const QString& settingsFile) override;
   QString exeFolder() const override;

@@ -13,6 +13,8 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace gp {
 
@@ -175,10 +177,12 @@ void P_main::readSettings() {
 
 void P_main::Form_Unload() { P_Unload(); }
 
-void P_main::P_Unload() {
+void P_main::P_Unload(SaveReport report) {
     // Several ways out can meet (a signal while the session manager asks to save): the first
-    // one ends the program, the others find it ending.
-    if (m_app.ended || m_unloading)
+    // one ends the program, the others find it ending. Only one that cannot wait for the user
+    // goes on while the box about a failed save is open: it tries once more and ends.
+    if (m_app.ended ||
+        (m_unloading && !(m_askingAboutSave && report == SaveReport::StandardError)))
         return;
     m_unloading = true;
     if (!m_app.settingsRead) {
@@ -187,19 +191,43 @@ void P_main::P_Unload() {
         m_app.end();
         return;
     }
-    saveSettings();
+    saveSettings(report);
+    if (m_app.ended)
+        return; // by a way out that came while the box was open
     m_app.sel->unload();
     m_app.box->unload();
     m_app.end();
 }
 
-void P_main::saveSettings() {
+bool P_main::saveSettings(SaveReport report) {
     if (!m_app.settingsRead)
-        return;
+        return false;
     m_app.removeStaleTemporaries();
     const P_Global& g = m_app.g;
     const P_Box& box = *m_app.box;
-    writeSettings(g.INI_FILE, g.savedFile(), box.top(), box.left(), g.BMP_SCALE, g.ERASE_TIME);
+    for (;;) {
+        const int error =
+            writeSettings(g.INI_FILE, g.savedFile(), box.top(), box.left(), g.BMP_SCALE,
+                          g.ERASE_TIME);
+        if (error == 0)
+            return true;
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        if (report == SaveReport::StandardError) {
+            std::fprintf(stderr, "glimmerpad2: 設定ファイル %s に保存できませんでした: %s\n",
+                         qPrintable(g.INI_FILE), qPrintable(reason));
+            return false;
+        }
+        m_askingAboutSave = true;
+        const bool again = platform().retryOrQuit(
+            QStringLiteral("設定ファイルに保存できませんでした。\n\nファイル: %1\n理由: %2\n\n"
+                           "「再試行」でもう一度保存します。「保存せずに終了」では、画像の位置と"
+                           "設定の変更が失われます。")
+                .arg(g.INI_FILE, reason),
+            QStringLiteral("警告"));
+        m_askingAboutSave = false;
+        if (!again || m_app.ended)
+            return false;
+    }
 }
 
 P_main::Rect P_main::pictureRect() const {

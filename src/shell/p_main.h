@@ -30,9 +30,13 @@ public:
     void Command2_Click(); // "設定変更": open the settings dialog
     void Command3_Click(); // "？": open the help window
     void Command4_Click(); // "終了"
-    void P_Unload();
-    // What P_Unload writes, written without ending: the session manager's request to save.
-    void saveSettings();
+    // Where a failed save is told: in a box that lets the user try again or quit anyway, or,
+    // where no box can be shown (a signal, the session's end, the X server gone), on stderr.
+    enum class SaveReport { Box, StandardError };
+    void P_Unload(SaveReport report = SaveReport::Box);
+    // What P_Unload writes, written without ending (also for the session manager's request to
+    // save), a failure told as `report` says; true when it was written.
+    bool saveSettings(SaveReport report);
 
     // The picture window's rectangle in pixels, as SetWindowPos takes it.
     struct Rect {
@@ -44,8 +48,9 @@ protected:
     void Form_Load() override;
     void Form_Unload() override;
     void Form_Resize() override;
-    // Destroyed by another program: as the close box, the shut-down runs and saves.
-    void Form_DestroyedFromOutside() override { Form_Unload(); }
+    // Destroyed by another program: as the close box, the shut-down runs and saves, though no
+    // box can be shown for it.
+    void Form_DestroyedFromOutside() override { P_Unload(SaveReport::StandardError); }
     void frameArrivedLate() override;
 
   private:
@@ -57,6 +62,7 @@ protected:
     void tuckAway();
     App& m_app;
     bool m_unloading = false;
+    bool m_askingAboutSave = false; // the box about a failed save is open
     std::optional<QPointF> m_centredAt; // twips
 };
 

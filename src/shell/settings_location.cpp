@@ -81,8 +81,8 @@ QString parentOf(const QString& folder) {
     return slash <= 0 ? QStringLiteral("/") : folder.first(slash);
 }
 
-// Makes the folders missing on the way to `folder`, private to the user as the base directory
-// rules want them.
+} // namespace
+
 bool makeFolders(const QString& folder) {
     if (QFileInfo(folder).isDir())
         return true;
@@ -91,8 +91,6 @@ bool makeFolders(const QString& folder) {
         return false;
     return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
 }
-
-} // namespace
 
 QString configHome() {
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -45,4 +45,8 @@ SettingsLocation locateSettings(const QString& exeFolder, const QString& configH
 // yet, takes the seed over once: copied, or moved when the seed is the user's to move.
 void prepareSettingsFile(const SettingsLocation& where);
 
+// Makes the folders missing on the way to `folder`, private to the user as the base directory
+// rules want them. False, with errno set, when one cannot be made.
+bool makeFolders(const QString& folder);
+
 } // namespace gp

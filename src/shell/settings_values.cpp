@@ -3,8 +3,12 @@
 #include "platform/ini_file.h"
 #include "platform/vbconv.h"
 #include "shell/p_global.h"
+#include "shell/settings_location.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
@@ -48,21 +52,26 @@ float readPosition(const QString& iniFile, const char* key, double twipsPerPixel
     return float(std::clamp(v, -limit - twipsPerPixel, limit));
 }
 
-void writeSettings(const QString& iniFile, const QString& bmpFile, float top, float left,
-                   std::int16_t scale, std::int16_t eraseTime) {
+int writeSettings(const QString& iniFile, const QString& bmpFile, float top, float left,
+                  std::int16_t scale, std::int16_t eraseTime) {
+    // The link's own folder, where a link stands for the file: that one must be there.
+    if (!makeFolders(QFileInfo(iniFile).absolutePath()))
+        return errno;
     QString file = bmpFile;
     if (file.contains(u'\n') || file.contains(u'\r') || file.contains(QChar(u'\0')))
         file = QString(kBmpFileWidth, u' ');
     const QByteArray fileText = file.toUtf8(), topText = profileNumberText(top),
                      leftText = profileNumberText(left), scaleText = profileNumberText(scale),
                      timeText = profileNumberText(eraseTime);
+    int error = 0;
     ini::writePrivateProfileStrings(kSection,
                                     {{"FILE", fileText},
                                      {"TOP", topText},
                                      {"LEFT", leftText},
                                      {"SCALE", scaleText},
                                      {"TIME", timeText}},
-                                    iniFile);
+                                    iniFile, ini::kLockPatienceMs, &error);
+    return error;
 }
 
 } // namespace gp

@@ -21,8 +21,9 @@ double readNumber(const QString& iniFile, const char* key, const char* defaultVa
 
 // Writes "FILE", "TOP", "LEFT", "SCALE", "TIME" in that order, in one replacement of the file,
 // so that an end at any moment leaves either all old or all new values. A path holding a line break
-// could add lines of its own to the file, so it is written blank. Failures are ignored.
-void writeSettings(const QString& iniFile, const QString& bmpFile, float top, float left,
-                   std::int16_t scale, std::int16_t eraseTime);
+// could add lines of its own to the file, so it is written blank. A folder of the file's that has
+// gone is made again. 0, or the system's error number that says why nothing was written.
+int writeSettings(const QString& iniFile, const QString& bmpFile, float top, float left,
+                  std::int16_t scale, std::int16_t eraseTime);
 
 } // namespace gp

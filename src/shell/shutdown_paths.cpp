@@ -38,7 +38,7 @@ void onExit() {
     // Reached when the toolkit ends the program through exit(), as Qt does when its connection
     // to the X server breaks: the settings are saved as at every other end.
     if (g_app && !g_app->ended)
-        g_app->main->P_Unload();
+        g_app->main->P_Unload(P_main::SaveReport::StandardError);
 }
 
 // Qt's own restart command names the program as argv[0] did, which a session manager that
@@ -87,7 +87,7 @@ ShutdownPaths::ShutdownPaths(App& app) : m_app(app) {
         // the X connection's end or a signal, and saves again.
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& sm) {
             if (!m_app.ended)
-                m_app.main->saveSettings();
+                m_app.main->saveSettings(P_main::SaveReport::StandardError);
             recordRestart(sm);
         });
         connect(gui, &QGuiApplication::saveStateRequest, this, &recordRestart);
@@ -110,7 +110,7 @@ void ShutdownPaths::signalArrived() {
     char bytes[16];
     while (::read(m_pipe[0], bytes, sizeof bytes) > 0) {
     }
-    m_app.main->P_Unload();
+    m_app.main->P_Unload(P_main::SaveReport::StandardError);
 }
 
 } // namespace gp

@@ -6,10 +6,14 @@
 #include "shell/settings_values.h"
 
 #include <QDir>
+#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +160,124 @@ class LimitsTest : public QObject {
         QVERIFY(f.box().isVisible());
         f.main().Command4_Click();
         QVERIFY(f.readIni().startsWith("[BMP]\nFILE=" + fixedWidth(other).toUtf8() + "\n"));
+    }
+
+    // A save that fails says which file and why, in a box that lets the user try again (here
+    // once the cause is gone) or quit anyway; the file stays as it was. The settings file is
+    // an installed program's, in the user's config folder.
+    void failedSaveIsTold_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("read-only file") << QStringLiteral("read-only") << EACCES << false;
+        QTest::newRow("read-only file, made writable, saved")
+            << QStringLiteral("read-only") << EACCES << true;
+        QTest::newRow("link loop") << QStringLiteral("loop") << ELOOP << false;
+        QTest::newRow("a folder in place of the file") << QStringLiteral("folder") << EISDIR
+                                                       << false;
+        QTest::newRow("a config folder that cannot be made")
+            << QStringLiteral("no config folder") << ENOTDIR << false;
+        QTest::newRow("far larger than any the program writes")
+            << QStringLiteral("huge") << EFBIG << false;
+    }
+    void failedSaveIsTold() {
+        QFETCH(QString, cause);
+        QFETCH(int, error);
+        QFETCH(bool, retried);
+        AppFixture f;
+        f.platform.folder = QStringLiteral("/usr/bin");
+        QString ini = m_config->filePath(QStringLiteral("glimmerpad2/GLIMMER.INI"));
+        QVERIFY(QDir().mkpath(QFileInfo(ini).absolutePath()));
+        const QByteArray before = "[BMP]\nTIME= 9\n";
+        const auto writeIni = [&] {
+            QFile out(ini);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(before);
+        };
+        const auto readIni = [&] {
+            QFile in(ini);
+            return in.open(QIODevice::ReadOnly) ? in.read(1024) : QByteArray();
+        };
+        std::function<void()> remedy;
+        if (cause == u"read-only") {
+            writeIni();
+            QFile::setPermissions(ini, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            remedy = [ini] { QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner); };
+        } else if (cause == u"loop") {
+            QVERIFY(QFile::link(ini + QStringLiteral(".b"), ini));
+            QVERIFY(QFile::link(ini, ini + QStringLiteral(".b")));
+        } else if (cause == u"folder") {
+            QVERIFY(QDir().mkdir(ini));
+        } else if (cause == u"huge") {
+            writeIni();
+            QCOMPARE(::truncate(QFile::encodeName(ini).constData(), off_t(8) << 20), 0);
+        } else {
+            // The config folder is a plain file.
+            QVERIFY(m_config->remove());
+            QVERIFY(QFile(m_config->path()).open(QIODevice::WriteOnly));
+        }
+        QVERIFY(f.start());
+        QCOMPARE(f.g().INI_FILE, ini);
+        if (retried) {
+            f.platform.retryAnswers = {true};
+            f.platform.whileBoxOpen = remedy;
+        }
+        f.main().Command4_Click();
+        QCOMPARE(f.platform.endCount, 1);
+        QCOMPARE(f.platform.messages.size(), size_t(1));
+        const ShownMessage& m = f.platform.messages[0];
+        QCOMPARE(m.title, QStringLiteral("警告"));
+        QVERIFY(m.icon == MsgIcon::Stop);
+        QVERIFY2(shows(m, ini), qPrintable(m.text));
+        QVERIFY2(shows(m, QString::fromLocal8Bit(std::strerror(error))), qPrintable(m.text));
+        if (retried) {
+            QVERIFY(readIni().contains("\nFILE="));
+        } else if (cause == u"read-only" || cause == u"huge") {
+            QVERIFY(readIni().startsWith(before));
+            QVERIFY(!readIni().contains("\nFILE="));
+        }
+    }
+
+    // Where no box can be shown, nothing waits for an answer; a way out of that kind while the
+    // box is open ends the program after one more try.
+    void failedSaveWithoutABox() {
+        const QString ini = m_config->filePath(QStringLiteral("glimmerpad2/GLIMMER.INI"));
+        QVERIFY(QDir().mkpath(ini));
+        AppFixture f;
+        f.platform.folder = QStringLiteral("/usr/bin");
+        QVERIFY(f.start());
+        f.main().P_Unload(P_main::SaveReport::StandardError);
+        QCOMPARE(f.platform.endCount, 1);
+        QVERIFY(f.platform.messages.empty());
+
+        AppFixture g;
+        g.platform.folder = QStringLiteral("/usr/bin");
+        QVERIFY(g.start());
+        g.platform.retryAnswers = {true, true, true};
+        int boxes = 0;
+        g.platform.whileBoxOpen = [&] {
+            if (++boxes == 2)
+                g.main().P_Unload(P_main::SaveReport::StandardError);
+        };
+        g.main().Command4_Click();
+        QCOMPARE(boxes, 2);
+        QCOMPARE(g.platform.endCount, 1);
+    }
+
+  private:
+    // Every test has a config folder of its own: no test reaches the user's.
+    std::optional<QTemporaryDir> m_config;
+
+  private slots:
+    void init() {
+        m_config.emplace();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+    }
+    void cleanup() {
+        qunsetenv("XDG_CONFIG_HOME");
+        if (!QFileInfo(m_config->path()).isDir())
+            QFile::remove(m_config->path());
+        m_config.reset();
     }
 };
 

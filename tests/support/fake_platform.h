@@ -43,6 +43,8 @@ public:
     QStringList driveList{QStringLiteral("/")};
     QStringList notReady;
     std::vector<WindowPosCall> windowPosCalls;
+    // The answers to retryOrQuit in turn, "再試行" for true; "保存せずに終了" once they run out.
+    std::vector<bool> retryAnswers;
     // Runs while a box is open, as the real box's nested event loop would run other handlers.
     std::function<void()> whileBoxOpen;
 
@@ -55,6 +57,14 @@ public:
         const OpenBox open(*this);
         if (whileBoxOpen)
             whileBoxOpen();
+    }
+    bool retryOrQuit(const QString& text, const QString& title) override {
+        messageBox(text, title, MsgIcon::Stop);
+        if (retryAnswers.empty())
+            return false;
+        const bool again = retryAnswers.front();
+        retryAnswers.erase(retryAnswers.begin());
+        return again;
     }
     void endProgram() override { ++endCount; }
     bool previousInstance(const QString& settingsFile) override {
