@@ -8,6 +8,9 @@
 #include "shell/p_main.h"
 #include "settings/bmp_sel.h"
 
+#include <cstdio>
+#include <new>
+
 namespace gp {
 
 namespace {
@@ -35,6 +38,7 @@ P_Box::P_Box(App& app) : Form(app.platform, boxStyle()), m_app(app) {
     Picture2.hide();
     Picture1.init(this, tw, 0, 0, 2775, 2655);
     Picture1.setBackColor(color::SysWindow);
+    Picture1.onCannotPaint = [this] { pictureCannotBeShown(); };
     Picture1.mouse = {[this](int b, int s, float x, float y) { MouseDown(b, s, x, y); },
                       [this](int b, int s, float x, float y) { MouseMove(b, s, x, y); },
                       [this](int b, int s, float x, float y) { MouseUp(b, s, x, y); }};
@@ -44,6 +48,26 @@ P_Box::P_Box(App& app) : Form(app.platform, boxStyle()), m_app(app) {
     // The clock's texts change only when the second does: it wakes just after each second
     // begins, which shows every change sooner than a tick every 200 ms and wakes a fifth as often.
     Timer2.setWakeAt([this] { return msToNextSecond(platform().now()); });
+}
+
+void P_Box::pictureCannotBeShown() {
+    // Not shown, as a picture that start-up could not read: hidden until another picture is
+    // committed, its memory given back so that the message has room, and kept in the settings.
+    P_Global& g = m_app.g;
+    if (!g.bmpFileBlank()) {
+        g.unreadFile = g.BMP_FILE;
+        g.setBmpFile(QString());
+    }
+    hide();
+    Picture2.setPicture(QImage());
+    Picture1.setAutoRedraw(true);
+    Picture1.setAutoRedraw(false);
+    const QString text = cannotLoadPicture(shownFile, kNoMemoryToShow);
+    try {
+        platform().messageBox(text, QStringLiteral("注意"), MsgIcon::Warning);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "glimmerpad2: %s\n", qPrintable(text));
+    }
 }
 
 void P_Box::Form_Load() {

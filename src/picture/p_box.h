@@ -44,12 +44,15 @@ public:
     std::int16_t dragging = 0; // 1 from a press to its release
     QString last_date;         // the date text at the last clock tick
     QPoint touch_point;        // screen pixels: where the pointer was at the last touch
+    QString shownFile;         // the picture in Picture1, for the messages about it
 
 protected:
     void Form_Load() override;
 
 private:
     void buildOverlay();
+    // The window system gave no surface to paint the picture on.
+    void pictureCannotBeShown();
     void overlayStartState();
     App& m_app;
 };

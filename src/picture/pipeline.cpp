@@ -73,19 +73,23 @@ class ShrinkWhileLoading final : public bmp::RowSink {
 };
 
 // Shrink steps 3 to 5: the whole picture is copied into the top-left part of the display
-// area's persistent image, which stays as its background.
-void drawShrunk(P_Box& box, int scale, const QImage& picture, ShrinkWhileLoading& shrunk) {
+// area's persistent image, which stays as its background. False when no surface could be had
+// for it.
+bool drawShrunk(P_Box& box, int scale, const QImage& picture, ShrinkWhileLoading& shrunk) {
     box.Picture1.setAutoRedraw(true);
     const int sw = picture.width(), sh = picture.height();
     // At its own size the picture is shared, not copied into a surface filled first in vain.
     const bool done = scale == 1 ? box.Picture1.drawWhole(picture) : shrunk.finish(box, picture);
+    bool surfaceHad = true;
     if (!done) {
         box.Picture1.drawOver(QRect(0, 0, sw / scale, sh / scale), [&](QImage* surface) {
+            surfaceHad = !surface->isNull();
             return StretchBlt(surface, 0, 0, sw / scale, sh / scale, &picture, 0, 0, sw, sh,
                               SRCCOPY);
         });
     }
     box.Picture1.setAutoRedraw(false);
+    return surfaceHad;
 }
 
 } // namespace
@@ -101,15 +105,17 @@ bool bmp_sel::loadAndShrink(const QString& fixedPath, bool showMessageOnFailure,
     const int scale = std::max<int>(1, m_app.g.BMP_SCALE);
     ShrinkWhileLoading shrunk(box, scale);
     const QString path = pathOf(fixedPath);
-    PictureLoadResult r = loadPictureFile(path, scale == 1 ? nullptr : &shrunk);
-    if (!r.ok()) {
+    const auto failed = [&](const QString& reason) {
         if (why)
-            *why = r.error;
+            *why = reason;
         if (showMessageOnFailure)
-            platform().messageBox(cannotLoadPicture(path, r.error), QStringLiteral("警告"),
+            platform().messageBox(cannotLoadPicture(path, reason), QStringLiteral("警告"),
                                   MsgIcon::Stop);
         return false;
-    }
+    };
+    PictureLoadResult r = loadPictureFile(path, scale == 1 ? nullptr : &shrunk);
+    if (!r.ok())
+        return failed(r.error);
     // The holder's size is all that is read from it once the copy is made: a shrunk copy
     // leaves it no pixels, so that the memory held follows what is shown.
     if (scale == 1)
@@ -117,7 +123,10 @@ bool bmp_sel::loadAndShrink(const QString& fixedPath, bool showMessageOnFailure,
     else
         box.Picture2.setPictureSize(r.image.size());
     sizeFromPicture(box, scale);
-    drawShrunk(box, scale, r.image, shrunk);
+    // Told as for a picture too large: the memory to show it could not be had.
+    if (!drawShrunk(box, scale, r.image, shrunk))
+        return failed(kNoMemoryToShow);
+    box.shownFile = path;
     return true;
 }
 

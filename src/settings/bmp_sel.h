@@ -11,6 +11,8 @@ class App;
 
 // The warning for a picture that could not be loaded: the file and the reason below the text.
 QString cannotLoadPicture(const QString& path, const QString& why);
+// The reason when the picture was read but no surface could be had to show it on.
+inline const QString kNoMemoryToShow = QStringLiteral("表示に必要なメモリを確保できません");
 
 class bmp_sel final : public Form {
 public:

@@ -99,18 +99,38 @@ class Limits(unittest.TestCase):
                 self.assertEqual(self.prog.wait_exit(10), 0)
                 self.assert_saved()
 
-    def test_too_little_memory_for_a_thread_runs_on_and_saves(self):
-        # A picture of 6000 x 4000 under 300 000 KiB of address space: no room for a thread's
-        # stack once it is on the screen.
+    def test_too_little_memory_runs_on_tells_and_saves(self):
+        # A picture of 6000 x 4000 under limits of about 300 000 KiB of address space: at one
+        # the picture cannot be read, at another the window's pixels or a thread's stack cannot
+        # be had. Whatever is short, the program runs on, shows the picture or says why not,
+        # and saves.
         big = os.path.join(self.prog.folder, "BIG.BMP")
         with open(big, "wb") as f:
             f.write(flat_bmp(6000, 4000))
-        self.prog.write_ini({"FILE": big, "TOP": " 3000"})
-        self.start(["prlimit", "--as=%d" % (300000 * 1024)])
-        self.wait_running()
-        self.prog.proc.send_signal(signal.SIGTERM)
-        self.assertEqual(self.prog.wait_exit(10), 0)
-        self.assert_saved()
+        for kib in range(300000, 360001, 10000):
+            with self.subTest(kib=kib):
+                self.prog.write_ini({"FILE": big, "TOP": " 0", "LEFT": " 0"})
+                self.start(["prlimit", "--as=%d" % (kib * 1024)])
+
+                def told_or_shown():
+                    if self.prog.proc.poll() is not None:
+                        return "ended"
+                    if self.x.find_windows("注意") or self.x.find_windows("警告"):
+                        return "told"
+                    box = self.x.find_windows("Glimmerpad 2 画像")
+                    if box and self.x.viewable(box[0]) and \
+                            self.x.screenshot().pixel(100, 700) == (0x20, 0x90, 0x40):
+                        return "shown"
+                    return None
+                how = wait_until(told_or_shown, 15, 0.2, "the picture or a message about it")
+                self.assertNotEqual(how, "ended", "the program ended: %r\n%s"
+                                    % (self.prog.proc.poll(), self.prog.output()[-500:]))
+                self.assertTrue(stays(lambda: self.prog.proc.poll() is None, 1.0),
+                                "the program ended: %r" % self.prog.proc.poll())
+                self.prog.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.prog.wait_exit(10), 0)
+                self.assertEqual(ini_value(self.assert_saved(), b"FILE").rstrip(b" "),
+                                 big.encode())
 
     def test_too_few_descriptors_are_told_and_end(self):
         for limit in (8, 10):

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -182,6 +183,15 @@ void PictureBox::othersPainted(const QWidget* w, const QRegion& r) {
 
 void PictureBox::paintEvent(QPaintEvent* e) {
     QPainter p(this);
+    if (!p.isActive()) {
+        if (onCannotPaint && !m_toldCannotPaint) {
+            m_toldCannotPaint = true;
+            // Not from inside the paint: the message box runs an event loop of its own.
+            QTimer::singleShot(0, this, [this] { onCannotPaint(); });
+        }
+        return;
+    }
+    m_toldCannotPaint = false;
     // Into the window's backing store only the part on the screens is painted; a picture of
     // the widget (a grab) gets all of it.
     QBackingStore* store = window()->backingStore();

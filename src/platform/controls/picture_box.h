@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
+
 class QBackingStore;
 
 namespace gp {
@@ -57,6 +59,9 @@ public:
     int scaleHeight() const { return QWidget::height(); }
 
     MouseHandlers mouse;
+    // Told, after the paint, when the window system gave no surface to paint on (no memory
+    // for the window's shared pixels); once, until a paint succeeds again.
+    std::function<void()> onCannotPaint;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -76,6 +81,7 @@ private:
     void blankPart(const QRect& part);
 
     OleColor m_back = color::SysWindow;
+    bool m_toldCannotPaint = false;
     bool m_autoRedraw = false;
     // The persistent image, or what was left of it as the background. A fresh one is only
     // made when it is first looked at: a picture drawn over all of it makes the fill wasted.
