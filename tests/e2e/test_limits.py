@@ -5,6 +5,7 @@ program without its shut-down, nothing hangs, and every failure is told. Run one
 `test_limits.py Limits.test_name`."""
 
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -159,6 +160,105 @@ class Limits(unittest.TestCase):
         with open(self.prog.ini, "rb") as f:
             self.assertEqual(f.read(len(head)), head)
         self.assertIn(self.prog.ini, self.prog.output())
+
+    # Values of any length ------------------------------------------------------------------------
+
+    def test_long_places_and_a_long_path_come_back_whole(self):
+        folder = self.prog.folder
+        for part in "def":
+            folder = os.path.join(folder, part * 100)
+        os.makedirs(folder)
+        picture = os.path.join(folder, "LONG.BMP")
+        shutil.copy2(self.prog.picture, picture)
+        self.assertGreater(len(picture.encode()), 300)
+        self.prog.write_ini({"FILE": picture, "TOP": " 105000", "LEFT": "-10500"})
+        self.start()
+        self.wait_running()
+        self.prog.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.prog.wait_exit(10), 0)
+        ini = self.assert_saved()
+        self.assertEqual(ini_value(ini, b"FILE"), picture.encode())
+        self.assertEqual((ini_value(ini, b"TOP"), ini_value(ini, b"LEFT")),
+                         (b" 105000", b"-10500"))
+
+    # Saves that fail -----------------------------------------------------------------------------
+
+    def on_own_file_system(self):
+        """The program's folder moved onto a small tmpfs of its own, unmounted at the end."""
+        if os.geteuid() != 0:
+            skip("mounting a file system needs root")
+        folder = os.path.join(self.x._tmp, "disk")
+        os.mkdir(folder)
+        # Room for the program and its picture, and 2 MiB more.
+        size = os.path.getsize(self.prog.exe) // 1024 + 2048
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0755" % size, "tmpfs",
+                            folder], capture_output=True)
+        if r.returncode != 0:
+            skip("no tmpfs can be mounted here: " + r.stderr.decode(errors="replace"))
+
+        def unmount():
+            if self.prog.proc and self.prog.proc.poll() is None:
+                self.prog.proc.kill()
+                self.prog.proc.wait()
+            subprocess.run(["umount", "-l", folder])
+        self.addCleanup(unmount)
+        for name in os.listdir(self.prog.folder):
+            if name != os.path.basename(self.prog.log):
+                shutil.copy2(os.path.join(self.prog.folder, name), folder)
+        picture = os.path.join(folder, os.path.basename(self.prog.picture))
+        self.prog.exe = os.path.join(folder, os.path.basename(self.prog.exe))
+        self.prog.ini = os.path.join(folder, "GLIMMER.INI")
+        self.prog.write_ini({"FILE": picture, "TOP": " 3000", "LEFT": " 4605"})
+        return folder
+
+    def exit_and_answer(self, key, while_asked=None):
+        """終了, the box about the failed save, and the answer given by key."""
+        main = self.x.wait_window("Glimmerpad 2", viewable=True)
+        g = self.x.geometry(main)
+        l, t, w, h = MAIN_EXIT
+        self.x.mousemove(g.x + (l + w // 2) // TPP, g.y + (t + h // 2) // TPP)
+        self.x.click(1)
+        box = self.x.wait_window("警告", viewable=True)
+        if while_asked:
+            while_asked()
+        self.x.activate(box)
+        self.x.key(key)
+        self.assertEqual(self.prog.wait_exit(10), 0)
+
+    def test_a_full_disk_is_told_and_saved_once_there_is_room(self):
+        folder = self.on_own_file_system()
+        filler = os.path.join(folder, "filler")
+        with open(filler, "wb") as f:
+            try:
+                while True:
+                    f.write(bytes(1 << 16))
+                    f.flush()
+            except OSError:
+                pass
+        before = self.prog.read_ini()
+        self.start()
+        self.exit_and_answer("Escape")
+        self.assertEqual(self.prog.read_ini(), before)
+        self.start()
+        self.exit_and_answer("Return", while_asked=lambda: os.remove(filler))
+        self.assert_saved()
+
+    def test_a_read_only_home_is_told(self):
+        folder = self.on_own_file_system()
+        subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
+        # Beside the program nothing can be written: the user's config folder cannot be made.
+        self.start(env=dict(self.x.env, HOME=folder))
+        self.exit_and_answer("Escape")
+        self.assertNotIn(b"TIME=", self.prog.read_ini())
+
+    def test_a_file_owned_by_another_user_is_told(self):
+        prefix, env = self.as_other_user()
+        os.chown(self.prog.ini, 0, 0)
+        os.chmod(self.prog.ini, 0o644)
+        before = self.prog.read_ini()
+        self.start(prefix, env)
+        self.exit_and_answer("Escape")
+        self.assertEqual(self.prog.read_ini(), before)
 
     # Signals ------------------------------------------------------------------------------------
 
