@@ -356,7 +356,7 @@ class UserInstall(unittest.TestCase):
                 "glimmerpad2.png")))
         self.assertTrue(os.path.exists(os.path.join(prefix, "share", "man", "man1",
                                                     "glimmerpad2.1.gz")))
-        # The program's folder is the user's: the settings file is written beside it.
+        # A settings file beside the program (an earlier install's) is the user's and stays.
         with open(os.path.join(prefix, "bin", "GLIMMER.INI"), "wb") as f:
             f.write(b"[BMP]\r\nTOP= 15\r\n")
         # The uninstall takes the login's autostart entry of this program with it.

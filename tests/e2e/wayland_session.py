@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from x11session import Started, X11Session, skip, wait_until
+from x11session import MARK, Started, X11Session, skip, wait_until
 
 COMPOSITORS = ("mutter", "weston")
 
@@ -28,6 +28,7 @@ class XWaylandView(X11Session):
         self.display, self.env = display, env
         self._procs = []
         self._tmp = tmp
+        self.mark = env[MARK]
 
     def start(self):
         raise RuntimeError("XWayland is started by its compositor")
@@ -38,8 +39,10 @@ class XWaylandView(X11Session):
 
 
 # The command that the compositor starts inside its session: it reports the session's display
-# names and stays, without outliving the compositor, so that Mutter keeps running.
+# names and stays, without outliving the compositor, so that Mutter keeps running. Weston starts
+# it with TERM blocked, which would keep the compositor's end from reaching it.
 REPORTER = """import ctypes, os, signal, sys
+signal.pthread_sigmask(signal.SIG_SETMASK, [])
 ctypes.CDLL(None).prctl(1, signal.SIGTERM)
 keys = ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")
 with open(sys.argv[1] + ".new", "w") as f:

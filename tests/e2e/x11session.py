@@ -78,6 +78,14 @@ def _read_line(fd, timeout, proc):
     return data
 
 
+# Every process a session starts carries the session's mark in its environment, and so, by
+# inheritance, does every process those start: what is left of them when the session ends is
+# found by it, whatever process group or parent it has by then. HARNESS, set by the test
+# runner, marks all the end-to-end tests of one build, for the check that runs after them.
+MARK = "GP_E2E_SESSION"
+HARNESS = "GP_E2E_HARNESS"
+
+
 def _die_with_parent():
     # PR_SET_PDEATHSIG: a helper outlives neither a harness that crashed nor one killed on a
     # timeout, so no stray X server is ever left behind.
@@ -85,6 +93,57 @@ def _die_with_parent():
         ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)
     except (AttributeError, OSError):
         pass
+
+
+def _child_setup():
+    # A process group of its own, which the session ends with it: what the child starts goes
+    # too. No signal blocked, whatever the harness's thread had blocked.
+    os.setpgid(0, 0)
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
+    _die_with_parent()
+
+
+def marked(key, value):
+    """(pid, command line) of every other process whose environment holds key=value."""
+    entry = ("%s=%s" % (key, value)).encode()
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                if entry not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue  # gone meanwhile, or not ours to read
+        found.append((int(name), cmdline))
+    return found
+
+
+def _kill_group(pgid):
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def sweep(mark, timeout=5):
+    """Kills every process left with the session's mark, and waits until they are gone; a
+    process that blocks or ignores TERM (Weston's children inherit its blocked TERM) or that
+    left its process group goes too."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = marked(MARK, mark)
+        if not left or time.monotonic() > deadline:
+            return left
+        for pid, _ in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+        time.sleep(0.05)
 
 
 def xmsg():
@@ -242,6 +301,7 @@ class X11Session(Started):
         self.display = None
         self._procs = []  # (name, Popen), stopped in reverse order
         self._tmp = tempfile.mkdtemp(prefix="gp-x11-")
+        self.mark = "%d-%s" % (os.getpid(), os.path.basename(self._tmp))
         self.env = None
 
     # Life cycle --------------------------------------------------------------------------------
@@ -270,7 +330,7 @@ class X11Session(Started):
                if not k.startswith(("QT_", "XDG_", "WAYLAND"))
                and k not in ("XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER")}
         env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, HOME=self._tmp,
-                   LANG="C.UTF-8", QT_QPA_PLATFORM="xcb")
+                   LANG="C.UTF-8", QT_QPA_PLATFORM="xcb", **{MARK: self.mark})
         self.env = env
         if self.wm:
             self._start_wm()
@@ -366,10 +426,14 @@ class X11Session(Started):
             return ""
 
     def spawn(self, name, argv, env=None, **kw):
-        proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+        env = dict(env or self.env)
+        env[MARK] = self.mark
+        if os.environ.get(HARNESS):
+            env[HARNESS] = os.environ[HARNESS]
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                 stdout=kw.pop("stdout", subprocess.DEVNULL),
                                 stderr=kw.pop("stderr", subprocess.DEVNULL),
-                                preexec_fn=_die_with_parent, **kw)
+                                preexec_fn=_child_setup, **kw)
         self._procs.append((name, proc))
         return proc
 
@@ -381,6 +445,8 @@ class X11Session(Started):
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        # What it started and left behind in its group.
+        _kill_group(proc.pid)
         if proc.stdout:
             proc.stdout.close()
         self._procs = [(n, p) for n, p in self._procs if p is not proc]
@@ -388,7 +454,11 @@ class X11Session(Started):
     def stop(self):
         for _, proc in reversed(list(self._procs)):
             self.stop_process(proc)
+        left = sweep(self.mark)
         shutil.rmtree(self._tmp, ignore_errors=True)
+        if left:
+            # The check after the tests fails on them; this names the session they came from.
+            print("processes outlived the session: %s" % left, file=sys.stderr, flush=True)
 
     # Tools --------------------------------------------------------------------------------------
 
