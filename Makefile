@@ -24,8 +24,9 @@ TEST_DEPS := xvfb xauth openbox xdotool x11-utils x11-apps imagemagick python3 \
         man-db mandoc
 # `make fuzz`: clang with libFuzzer and the sanitizers' runtime.
 FUZZ_DEPS := clang-14 libclang-rt-14-dev libfuzzer-14-dev
-# `make bench`: the desktops the benchmarks measure under.
-BENCH_DEPS := xvfb xauth openbox mutter dbus-x11 xdotool x11-utils x11-apps imagemagick python3
+# `make bench`: the desktops the benchmarks measure under; feh, a picture viewer, is a baseline.
+BENCH_DEPS := xvfb xauth openbox mutter dbus-x11 xdotool x11-utils x11-apps imagemagick python3 \
+        feh
 
 # The program and what gets installed with it, without the tests and benchmarks.
 PROGRAM_TARGETS := glimmerpad2 glimmerpad2-data

@@ -15,10 +15,17 @@
   in turn with a minimal Qt Widgets program that shows one window of the same colour at the same
   place; target at most 1.5 times the minimal program. The same minimal window with one line of
   text is reported too: it pays the font system's start, as every program that writes does.
+  Target at most 1.3 times that window. Then with pictures of 1, 4, 16 and 48 Mpixel of one
+  colour, each against feh showing the same file borderless at the same place (where feh is
+  installed), target at most 1.0 times feh; at 1920x1080 also against the window with text,
+  target at most 1.1 times it; and the same 1920x1080 row with every program held to two cores.
+
+Every limit is printed with its figure; the benchmark exits 1 when one is missed.
 """
 
 import argparse
 import os
+import shutil
 import statistics
 import struct
 import subprocess
@@ -68,6 +75,71 @@ def startup(session, runs, neighbours=0):
             t, _ = probe(session, ["startup", PIXEL[0], PIXEL[1], *BLUE, "--", *command])
             times.append(t)
     return ours, minimal, text
+
+
+def one_colour_bmp(path, width, height, rgb):
+    """An uncompressed 24-bit BMP of one colour, written a row at a time."""
+    stride = (width * 3 + 3) & ~3
+    row = bytes((rgb[2], rgb[1], rgb[0])) * width + bytes(stride - width * 3)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<2sIHHI", b"BM", 54 + stride * height, 0, 0, 54))
+        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, stride * height,
+                            3780, 3780, 0, 0))
+        for _ in range(height):
+            f.write(row)
+
+
+# Pictures of 1, 4, 16 and 48 Mpixel, and the size of a full-HD screen.
+FIRST_FRAME_SIZES = ((1152, 864), (2304, 1728), (4608, 3456), (8000, 6000), (1920, 1080))
+
+
+def first_frames(session, runs, feh, cores=None):
+    """Start-up to the first frame with a large one-colour picture at 1:1, in turn with feh and
+    the minimal window with text: {size: (ours, feh, text)} of lists of ms. cores: a taskset
+    list that holds every program started."""
+    prog = Program(session, binary=ARGS.program, picture=None)
+    hold = ["/usr/bin/taskset", "-c", cores] if cores else []
+    found = {}
+    wait_gone(session)
+    for w, h in FIRST_FRAME_SIZES if not cores else ((1920, 1080),):
+        picture = os.path.join(prog.folder, "FIRST%d.BMP" % w)
+        one_colour_bmp(picture, w, h, BLUE)
+        prog.write_ini({"FILE": picture, "TOP": " 3000", "LEFT": " 4605", "SCALE": " 1",
+                        "TIME": " 1"})
+        commands = [[prog.exe]]
+        if feh:
+            commands.append([feh, "-x", "-g", "+%d+%d" % (307, 200), picture])
+        if (w, h) == (1920, 1080):
+            commands.append([ARGS.minimal, "--text"])
+        times = [[] for _ in commands]
+        # One start each unmeasured: the new file into the page cache, the programs' own files.
+        for command in commands:
+            probe(session, ["startup", PIXEL[0], PIXEL[1], *BLUE, "--", *hold, *command])
+        for _ in range(runs):
+            for command, into in zip(commands, times):
+                t, _ = probe(session, ["startup", PIXEL[0], PIXEL[1], *BLUE, "--",
+                                       *hold, *command])
+                into.append(t)
+        ours = times[0]
+        found[(w, h)] = (ours, times[1] if feh else None,
+                         times[-1] if (w, h) == (1920, 1080) else None)
+        os.remove(picture)
+    return found
+
+
+CHECKS = []
+
+
+def limit(what, ratio, most):
+    """Prints a limit and whether it is met; a missed one fails the benchmark."""
+    met = ratio is not None and ratio <= most
+    CHECKS.append(met)
+    print("  limit: %-52s %6s  at most %.2f  %s" % (
+        what, "-" if ratio is None else "%.2f" % ratio, most, "met" if met else "MISSED"))
+
+
+def median_ratio(ours, base):
+    return statistics.median(ours) / statistics.median(base)
 
 
 def spread(times):
@@ -226,7 +298,7 @@ def touches(session, count, drawn=False):
 DRAWN_MUTTER = "mutter, each touch once the picture is on the screen again"
 
 
-def report_touches(where, rows):
+def report_touches(where, rows, held=True):
     print("touch cycles, %s (%d touches each)" % (where, ARGS.touches))
     for (w, h), (median, cpu, server, wm, why) in rows:
         name = "%dx%d" % (w, h)
@@ -238,11 +310,40 @@ def report_touches(where, rows):
             print("  %-12s per cycle also: X server %.1f ms, window manager %.1f ms"
                   % ("", server, wm))
     (_, (m0, c0, _, _, _)), (_, (m1, c1, _, _, why)) = rows
-    if not why:
-        print("  ratios: hide %.2fx, processor %.2fx (targets <= 2x)" % (m1 / m0, c1 / c0))
+    if why:
+        limit("%s: a huge picture's touch cycle completes" % where, None, 2)
+        return
+    print("  ratios: hide %.2fx, processor %.2fx" % (m1 / m0, c1 / c0))
+    # Under a compositor without a GPU the hide waits for the X server's and the compositor's
+    # copy of a 1 GiB window at each mapping: their work, not the program's.
+    if held:
+        limit("%s: hide, huge / small picture" % where, m1 / m0, 2)
+    limit("%s: processor per cycle, huge / small" % where, c1 / c0, 2)
+
+
+def report_first_frames(where, found):
+    print("first frame with a large picture at 1:1, %s (%d runs each, in turn)" % (
+        where, ARGS.runs))
+    for (w, h), (ours, feh, text) in found.items():
+        name = "%dx%d" % (w, h)
+        print("  %-10s glimmerpad2 %s" % (name, spread(ours)))
+        if feh:
+            print("  %-10s feh %s   ratio %s" % ("", spread(feh), ratios(ours, feh)))
+            limit("%s %s: glimmerpad2 / feh" % (where, name), median_ratio(ours, feh), 1.0)
+        if text:
+            print("  %-10s minimal window with text %s   ratio %s" % ("", spread(text),
+                                                                      ratios(ours, text)))
+            limit("%s %s: glimmerpad2 / window with text" % (where, name),
+                  median_ratio(ours, text), 1.1)
 
 
 def main():
+    feh = shutil.which("feh")
+    if ARGS.first_frames_only:
+        with X11Session() as session:
+            report_first_frames("all cores", first_frames(session, ARGS.runs, feh))
+            report_first_frames("two cores", first_frames(session, ARGS.runs, feh, "0,1"))
+        return
     if ARGS.touch_cycles_only:
         for where, wm in (("openbox", True), ("mutter, which composites", "mutter"),
                           ("bare X server", None)):
@@ -257,27 +358,37 @@ def main():
         on_openbox = touches(session, ARGS.touches)
         ours, minimal, text = startup(session, ARGS.runs)
         crowded, minimal2, text2 = startup(session, ARGS.runs, 100000)
+        large = first_frames(session, ARGS.runs, feh)
+        large2 = first_frames(session, ARGS.runs, feh, "0,1")
     with X11Session(wm="mutter") as composited:
         on_mutter = touches(composited, ARGS.touches)
         on_drawn_mutter = touches(composited, ARGS.touches, drawn=True)
     with X11Session(wm=None) as bare:
         on_bare = touches(bare, ARGS.touches)
     print("touch-to-hide, pointer onto the picture until unmapped (20 touches)")
-    print("  median %.2f ms   target < 30 ms" % touched)
+    print("  median %.2f ms" % touched)
+    limit("touch to hidden, ms", touched, 30)
     print("  floor: X server unmapping a window on request, median %.3f ms" % floor)
     report_touches("openbox", on_openbox)
-    report_touches("mutter, which composites", on_mutter)
-    report_touches(DRAWN_MUTTER, on_drawn_mutter)
+    report_touches("mutter, which composites", on_mutter, held=False)
+    report_touches(DRAWN_MUTTER, on_drawn_mutter, held=False)
     report_touches("bare X server", on_bare)
     print("start-up to the first painted picture (%d runs each, in turn; median (range))" %
           ARGS.runs)
     print("  glimmerpad2 %s   minimal Qt window %s" % (spread(ours), spread(minimal)))
-    print("    ratio %s   target <= 1.5" % ratios(ours, minimal))
+    print("    ratio %s" % ratios(ours, minimal))
+    limit("start-up / minimal window", median_ratio(ours, minimal), 1.5)
     print("  the same minimal window with one line of text %s" % spread(text))
-    print("    ratio %s   target <= 1.3" % ratios(ours, text))
+    print("    ratio %s" % ratios(ours, text))
+    limit("start-up / window with text", median_ratio(ours, text), 1.3)
     print("  with 100 000 files beside the picture: glimmerpad2 %s" % spread(crowded))
     print("    minimal window %s, ratio %s" % (spread(minimal2), ratios(crowded, minimal2)))
-    print("    with text %s, ratio %s   target <= 1.3" % (spread(text2), ratios(crowded, text2)))
+    print("    with text %s, ratio %s" % (spread(text2), ratios(crowded, text2)))
+    limit("start-up with 100 000 files / window with text", median_ratio(crowded, text2), 1.3)
+    if not feh:
+        print("feh is not installed: no first frame is compared with it")
+    report_first_frames("all cores", large)
+    report_first_frames("two cores", large2)
 
 
 if __name__ == "__main__":
@@ -289,7 +400,10 @@ if __name__ == "__main__":
     parser.add_argument("--touches", type=int, default=20)
     # The touch cycles alone, under each window manager in turn: no start-up runs.
     parser.add_argument("--touch-cycles-only", action="store_true")
+    # The first frames with large pictures alone.
+    parser.add_argument("--first-frames-only", action="store_true")
     ARGS = parser.parse_args()
     for name in ("program", "minimal", "probe"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     main()
+    sys.exit(0 if all(CHECKS) else 1)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 using namespace gp;
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
     s.openForEditing();
     std::printf("%-8s %10s %10s %10s %10s %8s %12s\n", "files", "ls ms", "filled ms", "painted ms",
                 "x ls", "entries", "stall ms");
+    constexpr double kMostTimesLs = 2.0;
+    std::vector<std::pair<int, double>> ratios;
     for (int n : {10000, 100000}) {
         const QString dir = makeFolder(root.path(), n);
         lsMs(dir); // warm the folder's cache for both
@@ -130,6 +133,15 @@ int main(int argc, char** argv) {
         const double l = median(ls), p = median(paint);
         std::printf("%-8d %10.1f %10.1f %10.1f %10.2f %8d %12.1f\n", n, l, median(fill), p,
                     p / l, entries, median(stall));
+        ratios.push_back({n, p / l});
     }
-    return 0;
+    // The list reads the folder as ls does and sorts it on case-folded names besides.
+    bool met = true;
+    for (const auto& [n, ratio] : ratios) {
+        const bool ok = ratio <= kMostTimesLs;
+        met &= ok;
+        std::printf("limit: %d files, painted / ls %.2fx, at most %.1fx: %s\n", n, ratio,
+                    kMostTimesLs, ok ? "met" : "MISSED");
+    }
+    return met ? 0 : 1;
 }

@@ -7,8 +7,9 @@ each is measured too and all three see the same machine load.
     python3 bench_overlay.py --program build/src/glimmerpad2 \
         --baseline build/bench/overlay/bench_overlay_baseline [--seconds 60]
 
-Targets: the program takes no more CPU than the baseline, and under 0.5 % of one core; and, where
-xclock is installed, at most twice `xclock -update 1` (a clock that also redraws once a second).
+Limits: the program takes no more CPU than the baseline, and under 0.5 % of one core; and, where
+xclock is installed, no more than `xclock -update 1` (a clock that also redraws once a second).
+The benchmark exits 1 when one is missed.
 """
 
 import argparse
@@ -25,6 +26,7 @@ import x11session  # noqa: E402
 TICKS = os.sysconf("SC_CLK_TCK")
 PICTURE = (0x30, 0x70, 0xB0)
 TARGET_SHARE = 0.5  # per cent of one core
+XCLOCK_TIMES = 1.0  # the program's share over xclock's
 
 
 def cpu_seconds(pid):
@@ -208,10 +210,11 @@ def main():
             name, share, "within" if vs_base else "OVER", shares[0],
             "under" if under else "OVER", TARGET_SHARE))
         if len(shares) > 3:
-            within = share <= 2 * shares[3]
+            within = share <= XCLOCK_TIMES * shares[3]
             ok &= within
-            print("%-13s %.2f times xclock -update 1 (%.4f %%): %s 2" % (
-                name, share / max(shares[3], 1e-9), shares[3], "within" if within else "OVER"))
+            print("%-13s %.2f times xclock -update 1 (%.4f %%): %s %.1f" % (
+                name, share / max(shares[3], 1e-9), shares[3], "within" if within else "OVER",
+                XCLOCK_TIMES))
     return 0 if ok else 1
 
 
