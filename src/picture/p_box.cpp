@@ -162,6 +162,9 @@ bool P_Box::onPicture(QPoint p) const {
 }
 
 void P_Box::Timer1_Timer() {
+    // The load under way decides whether the picture shows.
+    if (m_app.pictureLoading)
+        return;
     P_Global& g = m_app.g;
     const int limit = std::clamp(g.ERASE_TIME * 10, -32768, 32767);
     if (g.HIDE_COUNT < limit) {

@@ -10,7 +10,18 @@
 #include "settings/bmp_sel.h"
 #include "shell/app.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace gp {
 
@@ -35,6 +46,8 @@ void sizeFromPicture(P_Box& box, int scale) {
 // once the whole picture has loaded.
 class ShrinkWhileLoading final : public bmp::RowSink {
   public:
+    // Told the rows on the loading thread: of the windows it reads only their scales, which
+    // never change once they are built.
     ShrinkWhileLoading(const P_Box& box, int scale) : m_box(box), m_scale(scale) {}
     bool begin(QSize picture) override {
         const Scale holder = m_box.Picture2.scale();
@@ -92,6 +105,61 @@ bool drawShrunk(P_Box& box, int scale, const QImage& picture, ShrinkWhileLoading
     return surfaceHad;
 }
 
+// How long a load may hold the windows before they are served while it goes on: a picture
+// from a local disk is in well before, and nothing moves in the meantime.
+constexpr int kQuickLoadMs = 50;
+
+// A load on a thread of its own. The thread says it is done through an event counter, written
+// last, so that the window thread can wait on it and, once it is readable, own everything.
+struct Load {
+    PictureLoadResult result;
+    std::atomic<bool> done{false};
+    const int ready = ::eventfd(0, EFD_CLOEXEC);
+    ~Load() {
+        if (ready >= 0)
+            ::close(ready);
+    }
+};
+
+// Reads the picture off the window thread, so that a slow or hung file never holds the
+// windows: past a moment they are painted, the signals and the session's end are served (and
+// end the program at once, with the load left behind), while the user's input waits for the
+// picture. Where no thread can be had the picture is read here, as before.
+PictureLoadResult loadAwayFromWindows(App& app, const QString& path, bmp::RowSink* sink) {
+    auto load = std::make_shared<Load>();
+    if (load->ready < 0)
+        return loadPictureFile(path, sink);
+    try {
+        std::thread([load, path, sink] {
+            load->result = loadPictureFile(path, sink);
+            load->done.store(true, std::memory_order_release);
+            const std::uint64_t one = 1;
+            while (::write(load->ready, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        return loadPictureFile(path, sink);
+    }
+    pollfd quick{load->ready, POLLIN, 0};
+    if (::poll(&quick, 1, kQuickLoadMs) <= 0) {
+        app.pictureLoading = true;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        app.pictureLoadIsSlow();
+        QEventLoop wait;
+        QSocketNotifier in(load->ready, QSocketNotifier::Read);
+        QObject::connect(&in, &QSocketNotifier::activated, &wait, &QEventLoop::quit);
+        while (!load->done.load(std::memory_order_acquire))
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+        app.pictureLoading = false;
+        QApplication::restoreOverrideCursor();
+    }
+    while (!load->done.load(std::memory_order_acquire)) {
+        // Readable before done only in theory: the flag is set before the counter is written.
+        std::this_thread::yield();
+    }
+    return std::move(load->result);
+}
+
 } // namespace
 
 QString cannotLoadPicture(const QString& path, const QString& why) {
@@ -113,7 +181,7 @@ bool bmp_sel::loadAndShrink(const QString& fixedPath, bool showMessageOnFailure,
                                   MsgIcon::Stop);
         return false;
     };
-    PictureLoadResult r = loadPictureFile(path, scale == 1 ? nullptr : &shrunk);
+    PictureLoadResult r = loadAwayFromWindows(m_app, path, scale == 1 ? nullptr : &shrunk);
     if (!r.ok())
         return failed(r.error);
     // The holder's size is all that is read from it once the copy is made: a shrunk copy

@@ -325,6 +325,9 @@ void bmp_sel::Check1_Click() {
 }
 
 void bmp_sel::Timer1_Timer() {
+    // Not while a picture is still loading: the change waits for the first tick after it.
+    if (m_app.pictureLoading)
+        return;
     settle();
     const int t = change_min * 60;
     if (change_count < t) {

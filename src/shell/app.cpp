@@ -30,9 +30,15 @@ App::App(Platform& p) : platform(p) {
 App::~App() = default;
 
 bool App::start() {
+    m_starting = true;
     main->load();
+    m_starting = false;
     if (ended)
         return false;
+    if (m_shownDuringLoad) {
+        beginDeferredWork();
+        return !ended;
+    }
     // The picture is what the user started the program for: the control window, its captions
     // fitted and its fonts loaded, follows the picture's first frame. A picture that cannot
     // paint one (hidden, or off every screen) does not hold it back.
@@ -52,6 +58,14 @@ void App::showControlWindow() {
     main->show();
     if (!ended)
         afterFirstFrame(main.get(), [this] { beginDeferredWork(); });
+}
+
+void App::pictureLoadIsSlow() {
+    if (!m_starting || m_shownDuringLoad || ended)
+        return;
+    m_shownDuringLoad = true;
+    m_controlWindowWaits = true;
+    showControlWindow();
 }
 
 void App::beginDeferredWork() {

@@ -44,12 +44,19 @@ public:
     void end();
     // Set once start-up has read every setting: an end before that has nothing new to save.
     bool settingsRead = false;
+    // Set while the windows are served during a picture's slow load: the timers that would
+    // show the picture or change it wait for it.
+    bool pictureLoading = false;
+    // A picture is slow to load: during start-up the control window does not wait for it.
+    void pictureLoadIsSlow();
 
 private:
     void showControlWindow();
 
     bool m_staleRemoved = false;
     bool m_controlWindowWaits = false;
+    bool m_starting = false;
+    bool m_shownDuringLoad = false;
 };
 
 } // namespace gp

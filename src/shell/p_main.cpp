@@ -267,7 +267,8 @@ void P_main::Form_Resize() {
     if (windowState() != WindowState::Normal)
         return;
     g.ICON_MODE = 0;
-    if (!g.bmpFileBlank()) {
+    // A picture still loading is shown by its load.
+    if (!g.bmpFileBlank() && !m_app.pictureLoading) {
         const Rect r = pictureRect();
         platform().setWindowPos(m_app.box.get(), InsertAfter::NoTopMost, r.x, r.y, r.cx, r.cy,
                                 SWP_SHOWWINDOW | SWP_NOACTIVATE);
