@@ -48,6 +48,12 @@ P_Box::P_Box(App& app) : Form(app.platform, boxStyle()), m_app(app) {
     // The clock's texts change only when the second does: it wakes just after each second
     // begins, which shows every change sooner than a tick every 200 ms and wakes a fifth as often.
     Timer2.setWakeAt([this] { return msToNextSecond(platform().now()); });
+    // The erase time's ticks only count: one wake-up when the count would be reached stands for
+    // them all, and only then does each tick look at the pointer.
+    Timer1.setWakeAt([this] {
+        const int left = eraseTicks() - m_app.g.HIDE_COUNT;
+        return std::max(1, left) * Timer1.interval();
+    });
 }
 
 void P_Box::pictureCannotBeShown() {
@@ -161,14 +167,16 @@ bool P_Box::onPicture(QPoint p) const {
     return held && within(held->x(), held->y());
 }
 
+int P_Box::eraseTicks() const { return std::clamp(m_app.g.ERASE_TIME * 10, -32768, 32767); }
+
 void P_Box::Timer1_Timer() {
     // The load under way decides whether the picture shows.
     if (m_app.pictureLoading)
         return;
     P_Global& g = m_app.g;
-    const int limit = std::clamp(g.ERASE_TIME * 10, -32768, 32767);
+    const int limit = eraseTicks();
     if (g.HIDE_COUNT < limit) {
-        ++g.HIDE_COUNT;
+        g.HIDE_COUNT = std::int16_t(std::min(limit, g.HIDE_COUNT + Timer1.ticks()));
         return;
     }
     const QPoint p = platform().cursorPos();

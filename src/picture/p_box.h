@@ -51,6 +51,8 @@ protected:
 
 private:
     void buildOverlay();
+    // The 100-ms ticks of the erase time that only count.
+    int eraseTicks() const;
     // The window system gave no surface to paint the picture on.
     void pictureCannotBeShown();
     void overlayStartState();

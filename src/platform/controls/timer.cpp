@@ -1,16 +1,14 @@
 #include "platform/controls/timer.h"
 
+#include <algorithm>
+
 
 
 namespace gp {
 
 Timer::Timer() {
     m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-        fire();
-        if (m_msToNext && m_interval > 0)
-            arm();
-    });
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { elapse(); });
 }
 
 void Timer::setInterval(int ms) {
@@ -38,12 +36,23 @@ void Timer::arm() {
         return;
     }
     m_timer.setSingleShot(true);
-    m_timer.start(std::clamp(m_msToNext(), 1, 24 * 3600 * 1000));
+    m_armedMs = std::clamp(m_msToNext(), 1, 24 * 3600 * 1000);
+    m_timer.start(m_armedMs);
 }
 
 void Timer::fire() {
     if (onTimer)
         onTimer();
+}
+
+void Timer::elapse() {
+    if (m_interval <= 0)
+        return;
+    m_ticks = m_msToNext ? std::max(1, m_armedMs / m_interval) : 1;
+    fire();
+    m_ticks = 1;
+    if (m_msToNext && m_interval > 0)
+        arm();
 }
 
 } // namespace gp

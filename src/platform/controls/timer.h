@@ -20,8 +20,14 @@ public:
     void setWakeAt(std::function<int()> msToNext);
     // Milliseconds until the next tick is due; -1 when stopped.
     int msToWake() const { return m_timer.remainingTime(); }
+    // How many intervals the tick being raised stands for: a wake-up that `msToNext` put several
+    // intervals away raises one tick for all of them. 1 for a tick raised by fire().
+    int ticks() const { return m_ticks; }
     // Raises a tick as the event loop would; tests step time with it.
     void fire();
+    // Raises the tick that is due as the event loop does once its time has come, for all the
+    // intervals it stands for; tests step time with it.
+    void elapse();
     std::function<void()> onTimer;
 
 private:
@@ -30,6 +36,8 @@ private:
     QTimer m_timer;
     int m_interval = 0;
     std::function<int()> m_msToNext;
+    int m_armedMs = 0; // what the wake-up under way was set for
+    int m_ticks = 1;
 };
 
 } // namespace gp
