@@ -26,11 +26,17 @@ int g_signalPipe = -1;
 // The program whose settings an exit through the C library still saves.
 App* g_app = nullptr;
 
+// How long the event loop may take to act on a signal. A program whose loop does not come back
+// (stuck in a call to the X server) is then ended by SIGALRM's default action: unsaved, but
+// ended, as the sender meant; the file is never left half written.
+constexpr unsigned kSignalPatienceSeconds = 10;
+
 void onSignal(int sig) {
     const int saved = errno;
     const char byte = char(sig);
     // A full pipe already holds a wake-up; nothing is lost by dropping this one.
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe, &byte, 1);
+    ::alarm(kSignalPatienceSeconds);
     errno = saved;
 }
 
@@ -107,6 +113,7 @@ ShutdownPaths::~ShutdownPaths() {
 }
 
 void ShutdownPaths::signalArrived() {
+    ::alarm(0); // the loop has come back: the shut-down takes as long as the save needs
     char bytes[16];
     while (::read(m_pipe[0], bytes, sizeof bytes) > 0) {
     }

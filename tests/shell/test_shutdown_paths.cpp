@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace gp;
 using namespace gp::test;
@@ -30,9 +31,14 @@ class ShutdownSignals : public QObject {
         f.box().move(900, 600);
         for (const int sig : sent)
             std::raise(sig);
-        // The handler only wakes the event loop; nothing is written before it runs.
+        // The handler only wakes the event loop; nothing is written before it runs. Should the
+        // loop never come back, the alarm ends the program; once it is back, nothing does.
         QVERIFY(!f.readIni().contains("TOP= 600"));
+        const unsigned patience = ::alarm(0);
+        QVERIFY(patience > 0);
+        ::alarm(patience);
         QTRY_COMPARE(f.platform.endCount, 1);
+        QCOMPARE(::alarm(0), 0u);
         QCoreApplication::processEvents();
         QCOMPARE(f.platform.endCount, 1);
         const QByteArray ini = f.readIni();
