@@ -38,12 +38,6 @@ QRegion screensArea() {
     return screens;
 }
 
-// True when a rectangle lies wholly within the screens.
-bool onScreens(const QRect& r) {
-    const QRegion screens = screensArea();
-    return screens.isEmpty() || QRegion(r).subtracted(screens).isEmpty();
-}
-
 } // namespace
 
 Form::Form(Platform& platform, const FormStyle& style)
@@ -71,6 +65,8 @@ Form::Form(Platform& platform, const FormStyle& style)
     m_settle.setSingleShot(true);
     m_settle.setInterval(150);
     connect(&m_settle, &QTimer::timeout, this, [this] { settle(); });
+    m_mapping.setSingleShot(true);
+    m_mapping.setInterval(300);
     setWindowTitle(style.caption);
     setAutoFillBackground(true);
     installDesktopLook();
@@ -337,6 +333,7 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
             m_unanswered = 0;
             m_returning = false;
             m_settle.stop();
+            m_mapping.stop();
         }
         // Qt forgets a window before it destroys it, so a DestroyNotify that still reaches us
         // is another program's doing (xkill, a window manager's "destroy"). The handler runs
@@ -388,13 +385,15 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
 void Form::mappedAt() {
     m_unanswered = 0;
     m_sentBack = false;
+    m_mapping.start();
     // A window manager may keep every newly mapped window inside the screen and still let a
-    // shown one stand where it is asked to. Only a frame-less window is placed by its own corner.
-    if (!(windowFlags() & Qt::FramelessWindowHint))
-        return;
+    // shown one stand where it is asked to. Only a frame-less window is placed by its own corner,
+    // and sent back there.
     const std::optional<QPoint> real = RealPlace::of(this);
     const WmState* wm = WmState::get();
     if (!real || !wm || *real == requestedPixels())
+        return;
+    if (!(windowFlags() & Qt::FramelessWindowHint))
         return;
     m_returning = m_sentBack = true;
     wm->placeAt(this, requestedPixels());
@@ -432,8 +431,12 @@ void Form::followWindowManager() {
     // last asked for, it answers them all.
     const bool answer = m_unanswered > 0 && *real != asked;
     m_unanswered = answer ? m_unanswered - 1 : 0;
-    if (std::exchange(m_returning, false)) {
-        // The answer to the place asked for again after mapping: no move by anyone.
+    // The answer to the place asked for again after mapping, or a place the window manager
+    // gives the window as it maps it (a panel's strip, the screen's edge; a frame put around
+    // it): its own rule, never the user's move, and later reports may repeat it.
+    if (std::exchange(m_returning, false) || m_mapping.isActive()) {
+        if (m_mapping.isActive())
+            m_mapping.start();
         if (*real != asked)
             m_refused.emplace(asked, *real);
         else
@@ -444,14 +447,13 @@ void Form::followWindowManager() {
     // window is only late to arrive where the program has since asked again.
     if (std::find(m_askedPlaces.begin(), m_askedPlaces.end(), *real) != m_askedPlaces.end())
         return;
-    // A place asked for off the screens is kept: a window manager that pulls such a window
-    // partly back into view is not the user moving it, and the place must survive as it was set.
-    // One that refuses a place the program asks for while it shows the window (the user
-    // dragging it against the screen's edge) has it where it says.
-    if (!answer && !onScreens(QRect(asked, frameGeometry().size()))) {
-        m_refused.emplace(asked, *real);
+    // Still where the window manager held it when it mapped it.
+    if (!answer && heldElsewhere() == *real)
         return;
-    }
+    // Anywhere else, the user moved it through the window manager (a drag with its modifier,
+    // another program's request), also a picture not wholly on the screen; or the window manager
+    // refused a place the program asked for while it showed the window (the user dragging it
+    // against the screen's edge). Either way it is where the window manager says.
     takePlace(*real);
 }
 

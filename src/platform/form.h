@@ -157,6 +157,9 @@ private:
     WId m_mappedWindow = 0; // the native window between the server's MapNotify and UnmapNotify
     int m_unanswered = 0;   // places asked for while mapped, not yet answered
     QTimer m_settle;
+    // Runs from the mapping until the window manager has said nothing of the window's place for
+    // a while: what it does meanwhile is its own placement.
+    QTimer m_mapping;
     bool m_returning = false; // asked again for its place after mapping, not yet answered
     bool m_sentBack = false;  // asked again for its place since it was last mapped
     // The place asked for that the window manager refused, and where it keeps the window.

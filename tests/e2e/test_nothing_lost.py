@@ -133,6 +133,9 @@ class NothingLost(unittest.TestCase):
                 self.start()
                 wait_until(lambda: self.place() == (LEFT // TPP, TOP // TPP), 5,
                            what="the picture at the saved place")
+                # Settled there: what the window manager does while it maps a window is its own
+                # placement, no move.
+                self.assertTrue(stays(lambda: self.place() == (LEFT // TPP, TOP // TPP), 0.5))
                 move()
                 wait_until(lambda: self.place() == want, 5, what="the window manager's move")
                 self.click(self.main, MAIN_BUTTONS["終了"])
