@@ -78,10 +78,19 @@ P_Help::P_Help(App& app) : Form(app.platform, helpStyle()), m_app(app) {
 }
 
 void P_Help::Form_Load() {
-    if (windowState() == WindowState::Normal) {
-        const QSizeF screen = platform().screenTwips();
-        move(float((screen.width() - width()) / 2), float((screen.height() - height()) / 2));
-    }
+    if (windowState() == WindowState::Normal)
+        centre();
+}
+
+void P_Help::centre() {
+    const QSizeF screen = platform().screenTwips();
+    move(float((screen.width() - width()) / 2), float((screen.height() - height()) / 2));
+    markCentred();
+}
+
+void P_Help::frameArrivedLate() {
+    if (stillCentred())
+        centre();
 }
 
 void P_Help::Command1_Click() {

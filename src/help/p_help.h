@@ -19,8 +19,10 @@ public:
 
 protected:
     void Form_Load() override;
+    void frameArrivedLate() override;
 
 private:
+    void centre();
     App& m_app;
 };
 

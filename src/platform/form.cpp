@@ -196,14 +196,30 @@ void Form::applyPosition() {
     }
     if (mapped()) {
         // The toolkit sends nothing for the place it believes the window has.
-        if (pos() != p)
+        if (framePlace() != p)
             ++m_unanswered;
-        QWidget::move(p);
+        moveFrame(p);
         m_settle.start();
         return;
     }
     const QMargins m = frameMargins();
     QWidget::move(p + QPoint(m.left(), m.top()));
+}
+
+QPoint Form::framePlace() const {
+    const QMargins m = frameMargins();
+    return geometry().topLeft() - QPoint(m.left(), m.top());
+}
+
+void Form::moveFrame(QPoint p) {
+    // By the client area around which the window manager announced its frame: the toolkit's own
+    // idea of the frame may be stale or wrong (under KWin it is), and a request by it would
+    // stand the window elsewhere.
+    const QMargins m = frameMargins();
+    if (m.isNull() || !windowHandle())
+        QWidget::move(p);
+    else
+        windowHandle()->setPosition(p + QPoint(m.left(), m.top()));
 }
 
 void Form::setLeft(float twips) {
@@ -223,11 +239,12 @@ void Form::move(float leftTwips, float topTwips) {
 }
 
 QMargins Form::frameMargins() const {
-    // What the window system reports once the window has had a frame; before that, what the
-    // window manager announced.
+    // What the window manager announced; without its word, what the window system reports once
+    // the window has had a frame.
+    if (!m_extents.isNull())
+        return m_extents;
     const QWindow* w = windowHandle();
-    const QMargins m = w ? w->frameMargins() : QMargins();
-    return m.isNull() ? m_extents : m;
+    return w ? w->frameMargins() : QMargins();
 }
 
 QSize Form::frameExtra() const {
@@ -308,7 +325,7 @@ void Form::moveEvent(QMoveEvent* e) {
     // contradicts is corrected at once, or the toolkit's next re-size would carry the window to
     // the place it wrongly believes in.
     const QPoint asked = requestedPixels();
-    if (pos() == asked)
+    if (framePlace() == asked)
         return;
     if (!mappedNow()) {
         // Nobody but the program places a window that is not shown; a frame-less one is placed
@@ -318,7 +335,7 @@ void Form::moveEvent(QMoveEvent* e) {
         return;
     }
     if (const std::optional<QPoint> real = RealPlace::of(this); real && *real == asked)
-        QWidget::move(asked);
+        moveFrame(asked);
 }
 
 bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
@@ -371,6 +388,16 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
                 wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {
                 m_minimizeAllowed = false;
                 wm->allowMinimize(this, false);
+            }
+        // A window manager that takes no request for the frame (KWin) announces it only as it
+        // frames the window: placed and sized without it, the window is placed again around it,
+        // and shown again with it.
+        if (const WmState* wm = WmState::get())
+            if (const std::optional<QMargins> m = wm->announcedExtents(this, message);
+                m && *m != m_extents) {
+                m_extents = *m;
+                if (isVisible())
+                    QTimer::singleShot(0, this, [this] { frameArrivedLate(); });
             }
         if (m_checkMapState && isVisible())
             if (const WmState* wm = WmState::get();

@@ -94,8 +94,17 @@ protected:
     // window waits for it otherwise (frameArrivedLate() follows when it came then) and fits the
     // captions.
     void prepareLate() { m_prepareLate = true; }
+    // Also when the window manager announces the frame only as it frames the shown window.
     virtual void frameArrivedLate() {}
     bool windowPrepared() const { return m_prepared; }
+    // The place just set is the window's centre on the screen, which a frame that arrives late
+    // changes (frameArrivedLate()).
+    void markCentred() { m_centredAt = QPointF(m_left, m_top); }
+    // Centred by the program and not moved since, in the normal state.
+    bool stillCentred() const {
+        return m_centredAt && *m_centredAt == QPointF(m_left, m_top) &&
+               windowState() == WindowState::Normal;
+    }
 
     virtual void Form_Load() {}
     virtual void Form_Unload() {}
@@ -130,6 +139,8 @@ private:
     // The frame's size beyond the client area, in pixels, as far as the window system tells.
     QSize frameExtra() const;
     QMargins frameMargins() const;
+    QPoint framePlace() const; // where the toolkit's client area puts the frame, in pixels
+    void moveFrame(QPoint p);  // a mapped window's frame to p, in pixels
 
     Platform& m_platform;
     Scale m_twips;
@@ -164,7 +175,8 @@ private:
     bool m_sentBack = false;  // asked again for its place since it was last mapped
     // The place asked for that the window manager refused, and where it keeps the window.
     std::optional<std::pair<QPoint, QPoint>> m_refused;
-    QMargins m_extents; // pixels, the frame the window manager announced before mapping
+    QMargins m_extents; // pixels, the frame the window manager announced
+    std::optional<QPointF> m_centredAt; // twips
 };
 
 } // namespace gp

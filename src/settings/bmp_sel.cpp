@@ -224,6 +224,12 @@ void bmp_sel::centre() {
     const std::int32_t l = toInt32Clamped(screen.width() - width());
     const std::int32_t t = toInt32Clamped(screen.height() - height());
     move(float(l / 2), float(t / 2));
+    markCentred();
+}
+
+void bmp_sel::frameArrivedLate() {
+    if (stillCentred())
+        centre();
 }
 
 void bmp_sel::scaleOptionsFromScale() {

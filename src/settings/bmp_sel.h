@@ -92,6 +92,7 @@ protected:
     void Form_Activate() override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void frameArrivedLate() override;
 
 private:
     void scaleClick(int n);

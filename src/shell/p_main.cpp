@@ -150,13 +150,12 @@ void P_main::Form_Load() {
 void P_main::centre() {
     const QSizeF screen = platform().screenTwips();
     move(float((screen.width() - width()) / 2), float((screen.height() - height()) / 2));
-    m_centredAt = QPointF(left(), top());
+    markCentred();
 }
 
 void P_main::frameArrivedLate() {
     // Centred without the frame, and not moved since: centred again around it.
-    if (m_centredAt && *m_centredAt == QPointF(left(), top()) &&
-        windowState() == WindowState::Normal)
+    if (stillCentred())
         centre();
 }
 

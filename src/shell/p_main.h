@@ -63,7 +63,6 @@ protected:
     App& m_app;
     bool m_unloading = false;
     bool m_askingAboutSave = false; // the box about a failed save is open
-    std::optional<QPointF> m_centredAt; // twips
 };
 
 } // namespace gp

@@ -199,6 +199,15 @@ class ScreenMutter(Screen):
 class ScreenKwin(Screen):
     WM = "kwin"
 
+    def setUp(self):
+        super().setUp()
+        # With the frames of a Plasma session (Breeze): KWin announces no frame before it maps
+        # a window, and without its decoration plugin it frames none at all.
+        x.wait_until(lambda: self.s.cardinals(self.main, "_NET_FRAME_EXTENTS"), 10,
+                     what="the control window's frame")
+        self.assertGreater(self.s.cardinals(self.main, "_NET_FRAME_EXTENTS")[2], 0,
+                           "KWin draws no title bar: is kwin-style-breeze installed?")
+
 
 class LateFrame(unittest.TestCase):
     """A window manager that announces the control window's frame late: only once another of

@@ -124,6 +124,18 @@ public:
         m_x.flush(m_x.c);
     }
 
+    std::optional<QMargins> announcedExtents(const QWidget* w,
+                                             const void* message) const override {
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return std::nullopt;
+        const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
+        if (p->atom != m_frameExtents || p->window != xcb_window_t(w->winId()) ||
+            p->state != XCB_PROPERTY_NEW_VALUE)
+            return std::nullopt;
+        return readExtents(p->window);
+    }
+
     bool isWmStateChange(const QWidget* w, const void* message) const override {
         const auto* e = static_cast<const xcb_generic_event_t*>(message);
         if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)

@@ -44,6 +44,10 @@ public:
     // none when it has not come by then.
     virtual std::optional<QMargins> awaitExtents(QWidget* w, bool requested,
                                                  int patienceMs) const = 0;
+    // The frame the window manager announced anew for the window (_NET_FRAME_EXTENTS) when a
+    // native event tells of it; none for another event.
+    virtual std::optional<QMargins> announcedExtents(const QWidget* w,
+                                                     const void* message) const = 0;
 
     // The Motif hints as Qt wrote them, with or without the minimise function. The decorations
     // show no minimise button either way, but some window managers minimise only a window with
