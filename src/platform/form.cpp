@@ -44,9 +44,10 @@ Form::Form(Platform& platform, const FormStyle& style)
     : m_platform(platform), m_twips{platform.twipsPerPixelX(), platform.twipsPerPixelY()},
       m_showInTaskbar(style.showInTaskbar), m_minimizable(style.minimizable),
       m_standsAlone(style.standsAlone) {
-    // A tool window is transient for the program's other windows; one that stands alone is an
-    // ordinary window kept off the taskbar through its state list.
-    Qt::WindowFlags f = style.showInTaskbar || style.standsAlone ? Qt::Window : Qt::Tool;
+    // Every window is an ordinary one, kept off the taskbar where it wants no button through its
+    // state list: a tool window would be transient for the program's other windows, and window
+    // managers keep it above them.
+    Qt::WindowFlags f = Qt::Window;
     if (style.frameless) {
         f |= Qt::FramelessWindowHint;
     } else {

@@ -1,8 +1,8 @@
 """What the desktop around the program does to its windows, under each window manager: a panel
 that reserves a strip of the screen, the user's own moves through the window manager, a minimise
-by the desktop, the settings dialog cancelled over the picture. Run it for one window manager:
-`test_desktop_ways.py xfwm4` (openbox, xfwm4, mutter or kwin); `test_desktop_ways.py xfwm4
-Ways.test_name` runs one check."""
+by the desktop, the help window among the others, the settings dialog cancelled over the
+picture. Run it for one window manager: `test_desktop_ways.py xfwm4` (openbox, xfwm4, mutter or
+kwin); `test_desktop_ways.py xfwm4 Ways.test_name` runs one check."""
 
 import os
 import re
@@ -176,6 +176,25 @@ class Ways(unittest.TestCase):
         self.assertTrue(stays(lambda: self.x.viewable(self.box), 0.5), "touch-to-hide disarmed")
         self.leave()
         self.assertEqual(self.saved_place(), (4605, 3000))
+
+    # The help window among the others ----------------------------------------------------------
+
+    def test_help_is_stacked_like_any_window_and_has_no_taskbar_button(self):
+        self.start(100 * TPP, 100 * TPP)
+        self.press(self.main, MAIN["？"])
+        helpwin = self.x.wait_window("HELP", viewable=True)
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.x.net_wm_state(helpwin))
+        self.assertNotIn("WM_TRANSIENT_FOR(WINDOW)", self.x.prop(helpwin, "WM_TRANSIENT_FOR"))
+        self.assertNotIn("UTILITY", self.x.prop(helpwin, "_NET_WM_WINDOW_TYPE"))
+
+        def above(upper, lower):
+            stack = self.x.stacking()
+            return upper in stack and lower in stack and stack.index(upper) > stack.index(lower)
+        wait_until(lambda: above(helpwin, self.main), 5, what="HELP over the control window")
+        for top, under in ((self.main, helpwin), (helpwin, self.main), (self.main, helpwin)):
+            self.x.activate(top)  # the task list's click, Alt+Tab
+            wait_until(lambda: self.x.active_window() == top and above(top, under), 5,
+                       what="the activated window on top")
 
     # The dialog cancelled over the picture -----------------------------------------------------
 

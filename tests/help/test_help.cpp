@@ -34,7 +34,8 @@ private slots:
         QCOMPARE(h.size(), QSize(369, 377));
         QCOMPARE(h.minimumSize(), h.maximumSize());
         QVERIFY(!(h.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QCOMPARE(h.windowFlags() & Qt::WindowType_Mask, Qt::Tool); // no taskbar button
+        // An ordinary window, stacked as any other; its state list keeps it off the taskbar.
+        QCOMPARE(h.windowFlags() & Qt::WindowType_Mask, Qt::Window);
         QCOMPARE(h.Command1.text(), QStringLiteral("閉じる"));
         QCOMPARE(h.Command1.geometry(), QRect(296, 16, 65, 25));
         // Every label is there, in its place and colour; the two-line ones wrap.
