@@ -160,6 +160,34 @@ PictureLoadResult loadAwayFromWindows(App& app, const QString& path, bmp::RowSin
     return std::move(load->result);
 }
 
+// The loader's reasons are worded for diagnostics: the user reads them in the interface's
+// language, with the loader's own words (and the system's) kept in brackets.
+QString reasonText(const QString& why) {
+    struct Known {
+        QLatin1StringView prefix;
+        const char16_t* text;
+    };
+    static const Known known[] = {
+        {QLatin1StringView("cannot open file:"), u"ファイルを開けません"},
+        {QLatin1StringView("read error:"), u"ファイルを読み込めません"},
+        {QLatin1StringView("is a directory"), u"フォルダです"},
+        {QLatin1StringView("not a regular file"), u"通常のファイルではありません"},
+        {QLatin1StringView("empty file"), u"ファイルが空です"},
+        {QLatin1StringView("file too large"), u"ファイルが大きすぎます"},
+        {QLatin1StringView("picture too large"), u"画像が大きすぎます"},
+        {QLatin1StringView("not enough memory"), u"メモリが足りません"},
+    };
+    for (const Known& k : known)
+        if (why.startsWith(k.prefix)) {
+            QString rest = why.mid(k.prefix.size()).trimmed();
+            if (rest.startsWith(u'(') && rest.endsWith(u')'))
+                rest = rest.mid(1, rest.size() - 2);
+            const QString text = QString::fromUtf16(k.text);
+            return rest.isEmpty() ? text : text + u'（' + rest + u'）';
+        }
+    return QStringLiteral("BMP 画像として読み込めません（%1）").arg(why);
+}
+
 } // namespace
 
 QString cannotLoadPicture(const QString& path, const QString& why) {
@@ -183,7 +211,7 @@ bool bmp_sel::loadAndShrink(const QString& fixedPath, bool showMessageOnFailure,
     };
     PictureLoadResult r = loadAwayFromWindows(m_app, path, scale == 1 ? nullptr : &shrunk);
     if (!r.ok())
-        return failed(r.error);
+        return failed(reasonText(r.error));
     // The holder's size is all that is read from it once the copy is made: a shrunk copy
     // leaves it no pixels, so that the memory held follows what is shown.
     if (scale == 1)

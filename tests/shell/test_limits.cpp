@@ -99,26 +99,29 @@ class LimitsTest : public QObject {
     void startupFailureKeepsTheChoice_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content"); // empty: no file at all
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("reason");     // in the interface's language
+        QTest::addColumn<QString>("system");     // the system's own words, where it has some
         QTest::newRow("missing (media not mounted)")
-            << QStringLiteral("gone.bmp") << QByteArray() << QString::fromLocal8Bit(std::strerror(ENOENT));
-        QTest::newRow("a folder") << QStringLiteral("dir.bmp") << QByteArray("/") << QString();
+            << QStringLiteral("gone.bmp") << QByteArray() << QStringLiteral("ファイルを開けません")
+            << QString::fromLocal8Bit(std::strerror(ENOENT));
+        QTest::newRow("a folder") << QStringLiteral("dir.bmp") << QByteArray("/")
+                                  << QStringLiteral("フォルダです") << QString();
         QTest::newRow("being rewritten (empty)") << QStringLiteral("empty.bmp") << QByteArray("0")
-                                                 << QString();
+                                                 << QStringLiteral("ファイルが空です") << QString();
         QTest::newRow("damaged") << QStringLiteral("bad.bmp") << QByteArray("hello, world\n")
-                                 << QString();
-        // 16385 x 16385 pixels: more than the memory a picture may take.
-        QTest::newRow("too large")
-            << QStringLiteral("huge.bmp")
-            << QByteArray("BM\x46\0\0\0\0\0\0\0\x36\0\0\0(\0\0\0\x01\x40\0\0\x01\x40\0\0\x01\0"
-                          "\x18\0",
-                          30)
-            << QString();
+                                 << QStringLiteral("BMP 画像として読み込めません") << QString();
+        // A header of 16385 x 16385 pixels: more than the memory a picture may take.
+        QByteArray huge = bmp24(gradient(1, 1));
+        qToLittleEndian<quint32>(16385, huge.data() + 18);
+        qToLittleEndian<quint32>(16385, huge.data() + 22);
+        QTest::newRow("too large") << QStringLiteral("huge.bmp") << huge
+                                   << QStringLiteral("画像が大きすぎます") << QString();
     }
     void startupFailureKeepsTheChoice() {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
+        QFETCH(QString, system);
         AppFixture f;
         const QString pic = f.platform.folder + u'/' + name;
         if (content == "/") {
@@ -136,9 +139,9 @@ class LimitsTest : public QObject {
         QCOMPARE(m.title, QStringLiteral("注意"));
         QVERIFY(m.text.startsWith(QStringLiteral("設定された画像ファイルがありません。")));
         QVERIFY2(shows(m, pic), qPrintable(m.text));
-        QVERIFY2(m.text.count(u'\n') >= 2, qPrintable(m.text)); // a line for the reason
-        if (!reason.isEmpty())
-            QVERIFY2(shows(m, reason), qPrintable(m.text));
+        QVERIFY2(shows(m, QStringLiteral("理由: ") + reason), qPrintable(m.text));
+        if (!system.isEmpty())
+            QVERIFY2(shows(m, system), qPrintable(m.text));
         // Restoring the control window and "ＯＫ" do not show a picture that is not there.
         f.main().Command1_Click();
         QVERIFY(!f.box().isVisible());
