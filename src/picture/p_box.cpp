@@ -48,12 +48,6 @@ P_Box::P_Box(App& app) : Form(app.platform, boxStyle()), m_app(app) {
     // The clock's texts change only when the second does: it wakes just after each second
     // begins, which shows every change sooner than a tick every 200 ms and wakes a fifth as often.
     Timer2.setWakeAt([this] { return msToNextSecond(platform().now()); });
-    // The erase time's ticks only count: one wake-up when the count would be reached stands for
-    // them all, and only then does each tick look at the pointer.
-    Timer1.setWakeAt([this] {
-        const int left = eraseTicks() - m_app.g.HIDE_COUNT;
-        return std::max(1, left) * Timer1.interval();
-    });
 }
 
 void P_Box::pictureCannotBeShown() {
@@ -140,6 +134,8 @@ void P_Box::MouseMove(int, int, float x, float y) {
 void P_Box::slipAway(QPoint at) {
     Timer1.setInterval(100);
     touch_point = at;
+    m_lastSeen = at;
+    m_stillTicks = 0;
     hide();
 }
 
@@ -167,25 +163,30 @@ bool P_Box::onPicture(QPoint p) const {
     return held && within(held->x(), held->y());
 }
 
-int P_Box::eraseTicks() const { return std::clamp(m_app.g.ERASE_TIME * 10, -32768, 32767); }
-
 void P_Box::Timer1_Timer() {
-    // The load under way decides whether the picture shows.
-    if (m_app.pictureLoading)
-        return;
     P_Global& g = m_app.g;
-    const int limit = eraseTicks();
+    const bool freezes = platform().pointerFreezes();
+    QPoint p;
+    if (freezes) {
+        p = platform().cursorPos();
+        m_stillTicks = p == m_lastSeen ? m_stillTicks + 1 : 0;
+        m_lastSeen = p;
+    }
+    const int limit = std::clamp(g.ERASE_TIME * 10, -32768, 32767);
     if (g.HIDE_COUNT < limit) {
-        g.HIDE_COUNT = std::int16_t(std::min(limit, g.HIDE_COUNT + Timer1.ticks()));
+        ++g.HIDE_COUNT;
         return;
     }
-    const QPoint p = platform().cursorPos();
+    if (!freezes)
+        p = platform().cursorPos();
     // A pointer that the window system no longer sees has left for another program's surface
     // or the desktop, whatever place it was last seen at; so has one that froze at the touch
-    // point, which no window of the window system has had since. Should it in fact rest on the
-    // picture, its arrival there when the picture is back is a touch again.
+    // point, which no window of the window system has had since. One that has not moved for a
+    // second may rest on an X window or have left across another program's surface, which the
+    // compositor does not always tell the X server: the picture errs toward coming back. Should
+    // the pointer in fact rest on the picture, its next move there is a touch again.
     const bool outside = !onPicture(p) || !platform().pointerSeen() ||
-                         (platform().pointerFreezes() && p == touch_point);
+                         (freezes && (p == touch_point || m_stillTicks >= kStillTicks));
     // Not over an open message box: the picture comes back at the first tick after it.
     if (!outside || platform().messageBoxOpen())
         return;

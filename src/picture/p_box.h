@@ -50,9 +50,12 @@ protected:
     void Form_Load() override;
 
 private:
+    // Ticks of Timer1 in a row at which a pointer that freezes where it was last seen stood
+    // still; at kStillTicks it counts as gone.
+    static constexpr int kStillTicks = 10;
+    int m_stillTicks = 0;
+    QPoint m_lastSeen; // screen pixels, at the last tick
     void buildOverlay();
-    // The 100-ms ticks of the erase time that only count.
-    int eraseTicks() const;
     // The window system gave no surface to paint the picture on.
     void pictureCannotBeShown();
     void overlayStartState();

@@ -173,7 +173,7 @@ class WaylandDesktop:
             wait_until(lambda: picture_at(self.s.screenshot(), self.rect), 5, 0.1,
                        "the picture drawn where it was")
 
-    def test_picture_stays_hidden_while_the_pointer_rests_on_an_x_window_under_it(self):
+    def test_picture_stays_hidden_only_while_the_pointer_moves_on_an_x_window_under_it(self):
         self.open()
         surface, _ = self.s.new_surface(["weston-simple-shm"])
         sx, sy, sw, sh = surface
@@ -197,18 +197,35 @@ class WaylandDesktop:
         logo_right = logo_rect.x + logo_rect.width
         self.assertTrue(inside((logo_rect.x, logo_rect.y, logo_rect.width, logo_rect.height),
                                logo_right - 20, y + h + 40))
-        self.touch()
+        touched = self.touch()
         # On over the X window, inside the picture's rectangle: XWayland follows the pointer
-        # there. (Left still at the very touch point, it would count as gone.)
-        for dx in (-20, -10):
-            self.s.move_pointer(x + w // 2 + dx, y + h // 2 + 10)
-        wait_until(lambda: self.s.x.pointer() == (x + w // 2 - 10, y + h // 2 + 10), 3, 0.02,
-                   "XWayland to follow the pointer over xlogo")
-        self.assertTrue(stays(self.hidden, ERASE_TIME + 1.0), "back with the pointer on it")
+        # there. (Left still at the very touch point, it would count as gone.) A hand on the
+        # mouse never keeps it quite still.
+        for _ in range(2):
+            self.wiggle_inside(x, y, w, h)
+        while time.monotonic() < touched + ERASE_TIME + 1.0:
+            self.wiggle_inside(x, y, w, h)
+            self.assertTrue(self.hidden(), "back with the pointer moving on it")
         # Off the picture's rectangle, still over the X window: the exact test sees it leave.
         self.s.move_pointer(logo_right - 20, y + h + 40)
         wait_until(lambda: self.s.x.viewable(self.box), 3, 0.01,
                    "the picture to come back once the pointer left its rectangle")
+
+        # Touched again, and gone from over the X window inside the rectangle straight onto
+        # the native Wayland window: XWayland may go on saying the pointer is where it last saw
+        # it, on the X window under the picture. Back all the same, soon after the erase time.
+        touched = self.touch()
+        self.wiggle_inside(x, y, w, h)
+        self.s.move_pointer(sx + sw // 2, sy + sh // 2)
+        self.assert_returns(touched, "a Wayland window, left from over an X window")
+
+    def wiggle_inside(self, x, y, w, h):
+        """The pointer a few pixels on, over the X window inside the picture's rectangle."""
+        self.wiggles = getattr(self, "wiggles", 0) + 1
+        place = (x + w // 2 - 10 - 4 * (self.wiggles % 3), y + h // 2 + 10)
+        self.s.move_pointer(*place)
+        wait_until(lambda: self.s.x.pointer() == place, 3, 0.02,
+                   "XWayland to follow the pointer over xlogo")
 
     def test_exit_keeps_the_saved_place(self):
         self.open()

@@ -219,29 +219,6 @@ private slots:
         QCOMPARE(int(f.g().HIDE_COUNT), 0);
     }
 
-    // While the erase time is counted nothing wakes the program: one wake-up stands for all its
-    // ticks, and only then is the pointer looked at, every tick until it has left.
-    void reappearTimerWakesOnceForTheCount() {
-        Started f(3);
-        P_Box& box = f.box();
-        f.g().ICON_MODE = 1;
-        send(&box.Picture1, QEvent::MouseMove, Qt::NoButton, {5, 5});
-        QVERIFY(!box.isVisible());
-        QVERIFY(box.Timer1.msToWake() > 2900 && box.Timer1.msToWake() <= 3000);
-        f.platform.pointer = box.geometry().center(); // still on the picture
-        box.Timer1.elapse();
-        QCOMPARE(int(f.g().HIDE_COUNT), 30);
-        QVERIFY(!box.isVisible());
-        QVERIFY(box.Timer1.msToWake() > 0 && box.Timer1.msToWake() <= 100);
-        box.Timer1.elapse();
-        QVERIFY(!box.isVisible());
-        f.platform.pointer = {0, 0};
-        box.Timer1.elapse();
-        QVERIFY(box.isVisible());
-        QCOMPARE(box.Timer1.interval(), 0);
-        QCOMPARE(int(f.g().HIDE_COUNT), 0);
-    }
-
     // The tick's test in floating point; the edges one pixel beyond the window count as inside.
     void reappearPointerTest_data() {
         QTest::addColumn<QByteArray>("left"); // twips, as the settings file holds it
@@ -303,20 +280,25 @@ private slots:
         QCOMPARE(int(f.g().HIDE_COUNT), 10);
     }
 
-    // XWayland keeps the pointer where the picture was touched while it is over other programs'
-    // surfaces: a pointer still at the touch point has left, one that moved over an X window
-    // inside the rectangle has not. A plain X server keeps the exact test.
-    void frozenAtTheTouchPoint_data() {
+    // XWayland keeps the pointer where it last saw it while it is over other programs'
+    // surfaces: a pointer still at the touch point has left, one that moves over an X window
+    // inside the rectangle has not, and one that has not moved for a second may have left
+    // anywhere, so the picture errs toward coming back. A plain X server keeps the exact test.
+    void frozenWhereXWaylandLastSawIt_data() {
         QTest::addColumn<bool>("freezes");
         QTest::addColumn<QPoint>("later");
+        QTest::addColumn<bool>("moving");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("XWayland, at the touch point") << true << QPoint(312, 205) << true;
-        QTest::newRow("XWayland, moved inside") << true << QPoint(320, 210) << false;
-        QTest::newRow("X11, at the touch point") << false << QPoint(312, 205) << false;
+        QTest::newRow("XWayland, at the touch point") << true << QPoint(312, 205) << false << true;
+        QTest::newRow("XWayland, moving inside") << true << QPoint(320, 210) << true << false;
+        QTest::newRow("XWayland, still inside") << true << QPoint(320, 210) << false << true;
+        QTest::newRow("X11, at the touch point") << false << QPoint(312, 205) << false << false;
+        QTest::newRow("X11, still inside") << false << QPoint(320, 210) << false << false;
     }
-    void frozenAtTheTouchPoint() {
+    void frozenWhereXWaylandLastSawIt() {
         QFETCH(bool, freezes);
         QFETCH(QPoint, later);
+        QFETCH(bool, moving);
         QFETCH(bool, shown);
         Started f(1);
         P_Box& box = f.box();
@@ -324,10 +306,16 @@ private slots:
         f.g().ICON_MODE = 1;
         f.platform.pointer = {312, 205};
         send(&box.Picture1, QEvent::MouseMove, Qt::NoButton, {5, 5});
-        f.platform.pointer = later;
-        ticks(box, 10);
+        for (int tick = 0; tick < 10; ++tick) {
+            f.platform.pointer = later + QPoint(moving ? tick % 2 : 0, 0);
+            ticks(box, 1);
+        }
         QVERIFY(!box.isVisible());
-        ticks(box, 5);
+        // The erase time is over; a second more decides.
+        for (int tick = 0; tick < 11; ++tick) {
+            f.platform.pointer = later + QPoint(moving ? tick % 2 : 0, 0);
+            ticks(box, 1);
+        }
         QCOMPARE(box.isVisible(), shown);
     }
 
