@@ -342,6 +342,10 @@ void Form::moveEvent(QMoveEvent* e) {
 bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
     if (eventType == "xcb_generic_event_t") {
         const x11::WindowEvent ev = x11::windowEvent(message);
+        // A window manager may leave the keyboard's focus on a window it minimised (Mutter does
+        // when no other window takes it): its buttons must not answer keys that nobody sees.
+        if (ev.kind == x11::WindowEvent::Key && windowState() == WindowState::Minimized)
+            return true;
         if (ev.kind == x11::WindowEvent::Mapped) {
             m_mappedWindow = ev.window;
             if (mappedNow())

@@ -15,6 +15,9 @@ WindowEvent windowEvent(const void* message) {
     case XCB_DESTROY_NOTIFY:
         return {WindowEvent::Destroyed,
                 WId(reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window)};
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+        return {WindowEvent::Key};
     case XCB_CONFIGURE_NOTIFY:
         if (ev->response_type & 0x80)
             return {WindowEvent::MovedByWindowManager};

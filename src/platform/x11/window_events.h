@@ -12,6 +12,7 @@ struct WindowEvent {
         Destroyed,
         // A ConfigureNotify that the window manager sent itself (ICCCM: when it moves a window).
         MovedByWindowManager,
+        Key, // pressed or released
     };
     Kind kind = Other;
     WId window = 0; // the window mapped or destroyed
