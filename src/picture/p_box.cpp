@@ -23,6 +23,7 @@ FormStyle boxStyle() {
     s.showInTaskbar = false;
     s.takesFocus = false;
     s.standsAlone = true;
+    s.everyWorkspace = true;
     s.clientWidth = 4635;
     s.clientHeight = 4155;
     return s;

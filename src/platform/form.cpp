@@ -43,7 +43,7 @@ QRegion screensArea() {
 Form::Form(Platform& platform, const FormStyle& style)
     : m_platform(platform), m_twips{platform.twipsPerPixelX(), platform.twipsPerPixelY()},
       m_showInTaskbar(style.showInTaskbar), m_minimizable(style.minimizable),
-      m_standsAlone(style.standsAlone) {
+      m_standsAlone(style.standsAlone), m_everyWorkspace(style.everyWorkspace) {
     // Every window is an ordinary one, kept off the taskbar where it wants no button through its
     // state list: a tool window would be transient for the program's other windows, and window
     // managers keep it above them.
@@ -157,13 +157,16 @@ bool Form::setAboveOthers(bool above) {
 void Form::showForm() {
     load();
     prepareWindow();
+    const WmState* wm = WmState::get();
+    if (wm && isVisible())
+        wm->goToWorkspaceOf(this);
     // A window minimised by the window manager comes back: a window without a taskbar button
     // would otherwise be lost until the program ends.
     if (windowState() == WindowState::Minimized)
         setWindowState(WindowState::Normal);
     show();
     raise();
-    if (const WmState* wm = WmState::get())
+    if (wm)
         wm->requestActivation(this);
     else
         activateWindow();
@@ -281,6 +284,11 @@ WindowState Form::windowState() const {
     if (s & Qt::WindowMaximized)
         return WindowState::Maximized;
     return WindowState::Normal;
+}
+
+bool Form::iconicNotMinimized() const {
+    const WmState* wm = WmState::get();
+    return wm && internalWinId() && wm->iconicNotMinimized(this);
 }
 
 void Form::setWindowState(WindowState s) {
@@ -533,9 +541,9 @@ void Form::showEvent(QShowEvent* e) {
     }
     // Sent before the window is mapped, on every show: the window manager drops the state list
     // whenever a window is hidden.
-    if (!e->spontaneous() && (!m_showInTaskbar || m_above))
+    if (!e->spontaneous() && (!m_showInTaskbar || m_above || m_everyWorkspace))
         if (const WmState* wm = WmState::get())
-            wm->setList(this, !m_showInTaskbar, m_above);
+            wm->setList(this, !m_showInTaskbar, m_above, m_everyWorkspace);
     // The window manager answers the map with WM_STATE; see nativeEvent.
     if (!e->spontaneous())
         m_checkMapState = m_standsAlone;

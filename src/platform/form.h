@@ -32,6 +32,8 @@ struct FormStyle {
     // A window of its own to the window manager: its own group, transient for no other window,
     // so that it is never minimised, raised or stacked together with the program's others.
     bool standsAlone = false;
+    // On every workspace, not only on the one where it was shown.
+    bool everyWorkspace = false;
     float clientWidth = 0;  // twips
     float clientHeight = 0; // twips
 };
@@ -84,6 +86,9 @@ public:
     bool sentBack() const { return m_sentBack; }
 
     WindowState windowState() const;
+    // Minimised in the toolkit's eyes, which take every iconic window for one, but only left on
+    // another workspace or out of the way of the shown desktop.
+    bool iconicNotMinimized() const;
     void setWindowState(WindowState s);
 
 protected:
@@ -157,6 +162,7 @@ private:
     bool m_minimizable = false;
     bool m_minimizeAllowed = false; // the function offered until the window turns iconic
     bool m_standsAlone = false;
+    bool m_everyWorkspace = false;
     bool m_checkMapState = false; // not yet mended since the last show
     bool m_attentionAsked = false; // the state list to be read for a demand of attention
     bool m_above = false;         // in the above-all layer

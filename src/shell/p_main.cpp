@@ -258,8 +258,9 @@ void P_main::tuckAway() {
 void P_main::Form_Resize() {
     P_Global& g = m_app.g;
     // Minimised by the desktop (its minimise button, the task list): the user means the same as
-    // with OK, whose minimise has armed touch-to-hide already.
-    if (windowState() == WindowState::Minimized && g.ICON_MODE == 0) {
+    // with OK, whose minimise has armed touch-to-hide already. A window left on another
+    // workspace, or out of the way of the shown desktop, is not minimised.
+    if (windowState() == WindowState::Minimized && g.ICON_MODE == 0 && !iconicNotMinimized()) {
         tuckAway();
         return;
     }

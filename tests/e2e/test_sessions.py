@@ -149,7 +149,9 @@ class Sessions(unittest.TestCase):
         self.switch_desktop(1)
         wait_until(lambda: self.x.viewable(self.box) and self.shows_picture(g), 5,
                    what="the picture on the second workspace")
-        wait_until(lambda: not self.x.viewable(self.main), 5,
+        # Mutter keeps a window of another workspace mapped, and iconic.
+        wait_until(lambda: not self.x.viewable(self.main) or
+                   self.x.wm_state(self.main) == "Iconic", 5,
                    what="the control window left on the first")
         # A click on the picture hands back to the control window, wherever the window
         # manager then shows it.

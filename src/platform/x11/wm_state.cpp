@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdlib>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace {
 
 class XcbWmState final : public WmState {
 public:
-    void setList(QWidget* w, bool offTaskbar, bool above) const override {
-        xcb_atom_t list[3];
+    void setList(QWidget* w, bool offTaskbar, bool above, bool everyWorkspace) const override {
+        const xcb_window_t win = xcb_window_t(w->winId());
+        xcb_atom_t list[4];
         uint32_t n = 0;
         if (offTaskbar) {
             list[n++] = m_skipTaskbar;
@@ -27,8 +29,14 @@ public:
         }
         if (above)
             list[n++] = m_above;
-        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, xcb_window_t(w->winId()), m_state,
-                           XCB_ATOM_ATOM, 32, n, list);
+        if (everyWorkspace && m_sticky)
+            list[n++] = m_sticky;
+        m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, win, m_state, XCB_ATOM_ATOM, 32, n, list);
+        if (everyWorkspace && m_desktop) {
+            const uint32_t all = 0xFFFFFFFF;
+            m_x.changeProperty(m_x.c, XCB_PROP_MODE_REPLACE, win, m_desktop, XCB_ATOM_CARDINAL,
+                               32, 1, &all);
+        }
         m_x.flush(m_x.c);
     }
 
@@ -150,6 +158,11 @@ public:
         return !state.empty() && state[0] == kIconicState;
     }
 
+    bool iconicNotMinimized(const QWidget* w) const override {
+        const std::vector<uint32_t> list = read(xcb_window_t(w->winId()), m_state, XCB_ATOM_ATOM);
+        return supported(m_hidden) && std::find(list.begin(), list.end(), m_hidden) == list.end();
+    }
+
     void map(QWidget* w) const override {
         m_x.mapWindow(m_x.c, xcb_window_t(w->winId()));
         m_x.flush(m_x.c);
@@ -162,23 +175,44 @@ public:
         m_x.flush(m_x.c);
     }
 
+    void goToWorkspaceOf(QWidget* w) const override {
+        if (const std::optional<uint32_t> desktop = otherWorkspace(xcb_window_t(w->winId())))
+            sendToRoot(m_x.root, m_currentDesktop, {*desktop, userTime()});
+    }
+
     void requestActivation(QWidget* w) const override {
+        const xcb_window_t win = xcb_window_t(w->winId());
+        const QWidget* active = QApplication::activeWindow();
+        sendToRoot(win, m_activeWindow,
+                   {1, userTime(),
+                    active && active->windowHandle() ? xcb_window_t(active->winId()) : 0});
+    }
+
+private:
+    // The workspace the window stands on when that is not the user's (nor every workspace).
+    std::optional<uint32_t> otherWorkspace(xcb_window_t win) const {
+        const std::vector<uint32_t> desktop = read(win, m_desktop, XCB_ATOM_CARDINAL);
+        const std::vector<uint32_t> current = read(m_x.root, m_currentDesktop, XCB_ATOM_CARDINAL);
+        if (desktop.size() == 1 && current.size() == 1 && desktop[0] != 0xFFFFFFFF &&
+            desktop[0] != current[0])
+            return desktop[0];
+        return std::nullopt;
+    }
+
+    // A request to the window manager about a window (EWMH: a client message to the root).
+    void sendToRoot(xcb_window_t win, xcb_atom_t type, std::initializer_list<uint32_t> data) const {
         xcb_client_message_event_t e{};
         e.response_type = XCB_CLIENT_MESSAGE;
         e.format = 32;
-        e.window = xcb_window_t(w->winId());
-        e.type = m_activeWindow;
-        e.data.data32[0] = 1;
-        e.data.data32[1] = userTime();
-        const QWidget* active = QApplication::activeWindow();
-        e.data.data32[2] = active && active->windowHandle() ? xcb_window_t(active->winId()) : 0;
+        e.window = win;
+        e.type = type;
+        std::copy(data.begin(), data.end(), e.data.data32);
         m_x.sendEvent(m_x.c, 0, m_x.root,
                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                       reinterpret_cast<const char*>(&e));
         m_x.flush(m_x.c);
     }
 
-private:
     // Whether the window manager names the atom in its _NET_SUPPORTED list.
     bool supported(xcb_atom_t a) const {
         xcb_get_property_reply_t* r = m_x.getPropertyReply(
@@ -229,6 +263,10 @@ public:
                  {"_NET_WM_STATE_DEMANDS_ATTENTION", &m_demandsAttention},
                  {"_NET_WM_STATE_SKIP_TASKBAR", &m_skipTaskbar},
                  {"_NET_WM_STATE_SKIP_PAGER", &m_skipPager},
+                 {"_NET_WM_STATE_STICKY", &m_sticky},
+                 {"_NET_WM_STATE_HIDDEN", &m_hidden},
+                 {"_NET_WM_DESKTOP", &m_desktop},
+                 {"_NET_CURRENT_DESKTOP", &m_currentDesktop},
                  {"_NET_FRAME_EXTENTS", &m_frameExtents},
                  {"_NET_SUPPORTED", &m_supported},
                  {"_NET_REQUEST_FRAME_EXTENTS", &m_requestExtents},
@@ -250,7 +288,8 @@ private:
     const xcb::Calls& m_x;
     bool m_ok = false;
     xcb_atom_t m_state = 0, m_above = 0, m_skipTaskbar = 0, m_skipPager = 0;
-    xcb_atom_t m_demandsAttention = 0;
+    xcb_atom_t m_demandsAttention = 0, m_sticky = 0, m_hidden = 0;
+    xcb_atom_t m_desktop = 0, m_currentDesktop = 0;
     xcb_atom_t m_frameExtents = 0, m_requestExtents = 0, m_supported = 0;
     xcb_atom_t m_motifHints = 0, m_wmState = 0, m_activeWindow = 0;
     xcb_atom_t m_windowType = 0, m_utility = 0, m_kdeOverride = 0;

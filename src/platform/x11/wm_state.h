@@ -24,8 +24,9 @@ public:
 #endif
 
     // Before the window is mapped: the list that the window manager reads when it maps it. Qt adds
-    // its own states to what it finds there.
-    virtual void setList(QWidget* w, bool offTaskbar, bool above) const = 0;
+    // its own states to what it finds there. A window on every workspace also says so in the
+    // desktop it asks for, which is what most window managers read.
+    virtual void setList(QWidget* w, bool offTaskbar, bool above, bool everyWorkspace) const = 0;
     // While the window is mapped: a request to the window manager, which owns the list then.
     virtual void requestAbove(QWidget* w, bool above) const = 0;
     // A window shown without activation is no call for the user's attention, but a window
@@ -62,6 +63,10 @@ public:
     // True when a native event tells that the window manager changed the window's WM_STATE.
     virtual bool isWmStateChange(const QWidget* w, const void* message) const = 0;
     virtual bool iconic(const QWidget* w) const = 0;
+    // Iconic but not minimised: left on another workspace, or out of the way while the desktop
+    // is shown. Window managers mark only a minimised window hidden in its state list (EWMH), and
+    // before they make it iconic.
+    virtual bool iconicNotMinimized(const QWidget* w) const = 0;
     // A map request for an iconic window asks the window manager to make it normal (ICCCM).
     virtual void map(QWidget* w) const = 0;
 
@@ -72,6 +77,11 @@ public:
     // the time of the user's action that caused it, so that focus-stealing prevention lets it
     // through. Activating a window also raises it.
     virtual void requestActivation(QWidget* w) const = 0;
+    // A window on another workspace than the user's is not activated everywhere (openbox and
+    // KWin take an application's request for one as a call for attention): the user is taken
+    // to its workspace, as a pager takes them there. Before the window is shown again, so that
+    // no window manager takes the showing for one on the other workspace.
+    virtual void goToWorkspaceOf(QWidget* w) const = 0;
 
 protected:
     ~WmState() = default;
