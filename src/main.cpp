@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
     if (!gp::enoughSystemResources() || !gp::chooseWindowSystem(argc, argv))
         return 1;
     g_toolkitHandler = qInstallMessageHandler(quietAboutRuntimeFolder);
-    // Qt takes the launcher's startup ID out of the environment as it connects to the display.
+    // The launcher's startup ID is kept from Qt, whose "remove" at the first window does not
+    // quote an ID with a blank (GNOME's hold the launcher's name): the platform sends its own.
     const QByteArray launchId = qgetenv("DESKTOP_STARTUP_ID");
+    qunsetenv("DESKTOP_STARTUP_ID");
     QApplication qt(argc, argv);
     // The class of every window (WM_CLASS "glimmerpad2", "Glimmerpad2"), by which desktops match
     // the windows to the launcher glimmerpad2.desktop.

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <utility>
+
 namespace gp {
 
 QDateTime RealPlatform::now() const {
@@ -64,6 +66,37 @@ void RealPlatform::endProgram() {
     // At once: no window's handler may run after this, so no event loop is returned to.
     std::fflush(nullptr);
     ::_exit(0);
+}
+
+namespace {
+
+// Ends the launcher's feedback once the first of the program's windows is on the screen.
+class FirstExpose final : public QObject {
+  public:
+    explicit FirstExpose(QByteArray id) : QObject(qApp), m_id(std::move(id)) {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Expose && o->isWindowType() &&
+            static_cast<QWindow*>(o)->isExposed() && !m_id.isEmpty()) {
+            startup::endFeedback(std::exchange(m_id, {}));
+            qApp->removeEventFilter(this);
+            deleteLater();
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+  private:
+    QByteArray m_id;
+};
+
+} // namespace
+
+RealPlatform::RealPlatform(QByteArray launchId) : m_launchId(std::move(launchId)) {
+    if (!m_launchId.isEmpty() && qApp)
+        new FirstExpose(m_launchId);
 }
 
 RealPlatform::~RealPlatform() = default;

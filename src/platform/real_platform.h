@@ -13,9 +13,9 @@ namespace gp {
 // The platform of a real run: Qt, X11 and the file system.
 class RealPlatform final : public Platform {
 public:
-  // launchId: the launcher's startup ID (DESKTOP_STARTUP_ID), read before Qt takes it out of
-  // the environment.
-  explicit RealPlatform(QByteArray launchId = {}) : m_launchId(std::move(launchId)) {}
+  // launchId: the launcher's startup ID (DESKTOP_STARTUP_ID), taken out of the environment
+  // before Qt reads it; its feedback ends when the first window is on the screen.
+  explicit RealPlatform(QByteArray launchId = {});
   RealPlatform(const RealPlatform&) = delete;
   RealPlatform& operator=(const RealPlatform&) = delete;
   ~RealPlatform() override;

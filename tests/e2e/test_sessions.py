@@ -234,5 +234,55 @@ class Session(unittest.TestCase):
         self.assertEqual(self.prog.wait_exit(10), 0)
 
 
+    # 11: the launcher's feedback -------------------------------------------------------------
+
+    def test_the_first_window_ends_the_launchers_feedback_whatever_its_id(self):
+        # GNOME builds the ID from the launcher's name, which may hold a blank; the "remove"
+        # that ends the busy feedback must name that same ID, as its receiver parses it.
+        heard = self.x.xmsg_listen("startup-listen")
+        for launch in ("gnome-shell/Glimmerpad 2/4321-1-host_TIME1200",
+                       'my "launcher"_TIME300', "back\\slash_TIME400", "plain-1_TIME500"):
+            with self.subTest(launch=launch):
+                self.prog.proc = self.x.spawn(
+                    "glimmerpad2", [self.prog.exe], cwd=self.prog.folder,
+                    env=dict(self.x.env, DESKTOP_STARTUP_ID=launch))
+                try:
+                    self.wait_picture_at((307, 200))
+                    message = heard.next(10)
+                    self.assertIsNotNone(message, "no startup message")
+                    self.assertEqual(startup_message(message), ("remove", {"ID": launch}))
+                    self.assertIsNone(heard.next(0.5), "more than one startup message")
+                finally:
+                    self.prog.stop()
+
+
+def startup_message(text):
+    """A startup-notification message as its receivers read it: the type and the keys'
+    values, each value quoted or not, with backslash escapes."""
+    kind, _, rest = text.partition(":")
+    values = {}
+    i = 0
+    while i < len(rest):
+        if rest[i] == " ":
+            i += 1
+            continue
+        key, _, rest2 = rest[i:].partition("=")
+        i += len(key) + 1
+        value, quoted = "", False
+        while i < len(rest) and (quoted or rest[i] != " "):
+            c = rest[i]
+            if c == "\\" and i + 1 < len(rest):
+                value += rest[i + 1]
+                i += 2
+                continue
+            if c == '"':
+                quoted = not quoted
+            else:
+                value += c
+            i += 1
+        values[key] = value
+    return kind, values
+
+
 if __name__ == "__main__":
     desk.main()

@@ -1,7 +1,7 @@
 #pragma once
-// The end of a launcher's startup feedback (freedesktop.org startup notification). Qt sends it
-// when the first window shows; a start that ends before any window shows sends it itself, or the
-// launcher's busy cursor runs on until its timeout.
+// The end of a launcher's startup feedback (freedesktop.org startup notification), sent when the
+// first window is on the screen, or by a start that ends before any window shows; otherwise the
+// launcher's busy cursor runs on until its timeout. Qt's own would not quote the ID.
 #include <QByteArray>
 #include <QtGlobal>
 
