@@ -9,6 +9,7 @@
 #include "shell/settings_location.h"
 #include "shell/settings_values.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -75,9 +76,10 @@ P_main::P_main(App& app) : Form(app.platform, mainStyle()), m_app(app) {
     // this window's frame nor the fonts of its captions may keep it waiting.
     prepareLate();
     const Scale tw = twips();
-    // Drawn once: the window's icon and its picture box show the same picture.
+    // Drawn once: the windows' icon and this window's picture box show the same picture. The
+    // program's icon, so that the settings dialog and the help window carry it too.
     const QImage picture = controlPicture();
-    setWindowIcon(QPixmap::fromImage(picture));
+    QApplication::setWindowIcon(QPixmap::fromImage(picture));
 
     Label1.init(this, tw, 120, 120, 1695, 375, QStringLiteral("Glimmerpad 2"));
     Label1.setDesignFont(12, true);

@@ -20,6 +20,7 @@ TPP = desk.TPP
 SCREEN = desk.SCREEN
 PICTURE = desk.PICTURE
 SETTINGS_BUTTON = (120, 840, 975, 375)  # "設定変更", twips in the control window's client area
+HELP_BUTTON = (1800, 840, 375, 375)  # "？"
 ALL_DESKTOPS = 0xFFFFFFFF
 
 
@@ -233,6 +234,23 @@ class Session(unittest.TestCase):
         sm.die()
         self.assertEqual(self.prog.wait_exit(10), 0)
 
+
+    # 12: the windows' icons -------------------------------------------------------------------
+
+    def test_every_window_of_the_program_shows_its_icon(self):
+        self.prog.start()
+        main = self.x.wait_window("Glimmerpad 2", viewable=True, timeout=20)
+        icon = self.x.prop(main, "_NET_WM_ICON")
+        self.assertIn("=", icon, "the control window has no icon")
+        for title, button in (("設定の変更", SETTINGS_BUTTON), ("HELP", HELP_BUTTON)):
+            with self.subTest(title):
+                self.x.activate(main)
+                wait_until(lambda: self.x.active_window() == main, 10, what="it active")
+                g = self.x.geometry(main)
+                self.x.mousemove(*desk.button_centre(g, button))
+                self.x.click(1)
+                window = self.x.wait_window(title, viewable=True)
+                self.assertEqual(self.x.prop(window, "_NET_WM_ICON"), icon)
 
     # 11: the launcher's feedback -------------------------------------------------------------
 
