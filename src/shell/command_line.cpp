@@ -149,6 +149,31 @@ QString desktopStringValue(const QString& text) {
     return value;
 }
 
+QString autostartIcon(const QString& exePath) {
+    const QString name = QStringLiteral("glimmerpad2");
+    // Where the icon theme looks (XDG base directories): an installed program's icon is found
+    // there by its name.
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts);
+    if (dataDirs.isEmpty())
+        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    for (const QString& dir : QStringList{dataHome} + dataDirs) {
+        const QDir hicolor(dir + QStringLiteral("/icons/hicolor"));
+        for (const QString& size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const char* ext : {".png", ".svg"})
+                if (QFileInfo::exists(hicolor.filePath(size + QStringLiteral("/apps/") + name +
+                                                       QLatin1String(ext))))
+                    return name;
+    }
+    // A program that is not installed (a build) has its icons beside it, as an install lays
+    // them out; no theme knows them, so the entry names the file.
+    const QFileInfo beside(QFileInfo(exePath).absolutePath() +
+                           QStringLiteral("/../share/icons/hicolor/64x64/apps/glimmerpad2.png"));
+    return beside.exists() ? beside.canonicalFilePath() : name;
+}
+
 QString setAutostart(bool on, const QString& configHome, const QString& exePath) {
     const QString folder = configHome + QStringLiteral("/autostart");
     const QString path = folder + QStringLiteral("/glimmerpad2.desktop");
@@ -177,10 +202,11 @@ QString setAutostart(bool on, const QString& configHome, const QString& exePath)
                                          "Comment=A picture with a clock on the desktop\n"
                                          "TryExec=%2\n"
                                          "Exec=%1\n"
-                                         "Icon=glimmerpad2\n"
+                                         "Icon=%3\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(desktopExecArgument(exePath), desktopStringValue(exePath));
+                              .arg(desktopExecArgument(exePath), desktopStringValue(exePath),
+                                   desktopStringValue(autostartIcon(exePath)));
     f.write(entry.toUtf8());
     if (!f.commit())
         return QStringLiteral("cannot write %1: %2").arg(path, f.errorString());

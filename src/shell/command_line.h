@@ -24,6 +24,11 @@ QString desktopExecArgument(const QString& text);
 // A text as the value of a desktop entry's string key, such as TryExec.
 QString desktopStringValue(const QString& text);
 
+// The Icon of the autostart entry for the program at exePath: its name where the icon theme
+// finds the installed icon, otherwise the path of the icon beside a program that is not
+// installed.
+QString autostartIcon(const QString& exePath);
+
 // Writes (on) or removes (off) configHome/autostart/glimmerpad2.desktop, which starts
 // exePath at login and is passed over once exePath is gone. An empty result is success;
 // otherwise the message to show.
