@@ -49,6 +49,13 @@ P_Box::P_Box(App& app) : Form(app.platform, boxStyle()), m_app(app) {
     // The clock's texts change only when the second does: it wakes just after each second
     // begins, which shows every change sooner than a tick every 200 ms and wakes a fifth as often.
     Timer2.setWakeAt([this] { return msToNextSecond(platform().now()); });
+    // The erase time's ticks only count: one wake-up when the count would be reached stands for
+    // them all, and only then does each tick look at the pointer. A pointer that freezes where
+    // it was last seen is watched at every tick from the touch on.
+    Timer1.setWakeAt([this] {
+        const int left = eraseTicks() - m_app.g.HIDE_COUNT;
+        return (platform().pointerFreezes() ? 1 : std::max(1, left)) * Timer1.interval();
+    });
 }
 
 void P_Box::pictureCannotBeShown() {
@@ -164,7 +171,12 @@ bool P_Box::onPicture(QPoint p) const {
     return held && within(held->x(), held->y());
 }
 
+int P_Box::eraseTicks() const { return std::clamp(m_app.g.ERASE_TIME * 10, -32768, 32767); }
+
 void P_Box::Timer1_Timer() {
+    // The load under way decides whether the picture shows.
+    if (m_app.pictureLoading)
+        return;
     P_Global& g = m_app.g;
     const bool freezes = platform().pointerFreezes();
     QPoint p;
@@ -173,9 +185,9 @@ void P_Box::Timer1_Timer() {
         m_stillTicks = p == m_lastSeen ? m_stillTicks + 1 : 0;
         m_lastSeen = p;
     }
-    const int limit = std::clamp(g.ERASE_TIME * 10, -32768, 32767);
+    const int limit = eraseTicks();
     if (g.HIDE_COUNT < limit) {
-        ++g.HIDE_COUNT;
+        g.HIDE_COUNT = std::int16_t(std::min(limit, g.HIDE_COUNT + Timer1.ticks()));
         return;
     }
     if (!freezes)

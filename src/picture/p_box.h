@@ -56,6 +56,8 @@ private:
     int m_stillTicks = 0;
     QPoint m_lastSeen; // screen pixels, at the last tick
     void buildOverlay();
+    // The 100-ms ticks of the erase time that only count.
+    int eraseTicks() const;
     // The window system gave no surface to paint the picture on.
     void pictureCannotBeShown();
     void overlayStartState();

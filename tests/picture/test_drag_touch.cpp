@@ -219,6 +219,42 @@ private slots:
         QCOMPARE(int(f.g().HIDE_COUNT), 0);
     }
 
+    // While the erase time is counted nothing wakes the program: one wake-up stands for all its
+    // ticks, and only then is the pointer looked at, every tick until it has left.
+    void reappearTimerWakesOnceForTheCount() {
+        Started f(3);
+        P_Box& box = f.box();
+        f.g().ICON_MODE = 1;
+        send(&box.Picture1, QEvent::MouseMove, Qt::NoButton, {5, 5});
+        QVERIFY(!box.isVisible());
+        QVERIFY(box.Timer1.msToWake() > 2900 && box.Timer1.msToWake() <= 3000);
+        f.platform.pointer = box.geometry().center(); // still on the picture
+        box.Timer1.elapse();
+        QCOMPARE(int(f.g().HIDE_COUNT), 30);
+        QVERIFY(!box.isVisible());
+        QVERIFY(box.Timer1.msToWake() > 0 && box.Timer1.msToWake() <= 100);
+        box.Timer1.elapse();
+        QVERIFY(!box.isVisible());
+        f.platform.pointer = {0, 0};
+        box.Timer1.elapse();
+        QVERIFY(box.isVisible());
+        QCOMPARE(box.Timer1.interval(), 0);
+        QCOMPARE(int(f.g().HIDE_COUNT), 0);
+    }
+
+    // A pointer that freezes where it was last seen is watched at every tick from the touch on.
+    void reappearTimerTicksWhereThePointerFreezes() {
+        Started f(3);
+        f.platform.freezes = true;
+        P_Box& box = f.box();
+        f.g().ICON_MODE = 1;
+        send(&box.Picture1, QEvent::MouseMove, Qt::NoButton, {5, 5});
+        QVERIFY(!box.isVisible());
+        QVERIFY(box.Timer1.msToWake() > 0 && box.Timer1.msToWake() <= 100);
+        box.Timer1.elapse();
+        QCOMPARE(int(f.g().HIDE_COUNT), 1);
+    }
+
     // The tick's test in floating point; the edges one pixel beyond the window count as inside.
     void reappearPointerTest_data() {
         QTest::addColumn<QByteArray>("left"); // twips, as the settings file holds it
