@@ -154,6 +154,10 @@ class Sessions(unittest.TestCase):
         wait_until(lambda: not self.x.viewable(self.main) or
                    self.x.wm_state(self.main) == "Iconic", 5,
                    what="the control window left on the first")
+        # Mutter leaves it the keyboard's focus too; no key reaches its buttons from here.
+        self.x.key("Tab", "Tab", "space")
+        self.assertTrue(stays(lambda: self.alive() and self.opened() == set(), 0.7),
+                        "a key reached the control window on the other workspace")
         # A click on the picture hands back to the control window, wherever the window
         # manager then shows it.
         self.x.mousemove(g.x + 30, g.y + 70)
@@ -171,11 +175,25 @@ class Sessions(unittest.TestCase):
 
     # 13: show desktop -----------------------------------------------------------------------
 
+    def show_desktop_and_back(self):
+        for on in (True, False):
+            xclient.show_desktop(self.x.display, on)
+            wait_until(lambda: ("= %d" % on) in self.x.root_prop("_NET_SHOWING_DESKTOP"), 5,
+                       what="show desktop %s" % ("on" if on else "off"))
+
     def test_show_desktop_leaves_the_tucked_away_picture_or_gives_it_back(self):
         if not xclient.available():
             skip("libX11 is not installed")
         self.start(left=4605, top=3000)
         g = self.x.geometry(self.box)
+        # With the control window up, show desktop is no ＯＫ: the picture stays among the
+        # other windows once it is over.
+        self.show_desktop_and_back()
+        wait_until(lambda: self.x.wm_state(self.main) == "Normal" and
+                   self.x.viewable(self.box), 5, what="the windows back")
+        self.assertTrue(stays(lambda: "_NET_WM_STATE_ABOVE" not in
+                              self.x.net_wm_state(self.box), 1.0),
+                        "show desktop tucked the control window away")
         self.ok()
         wait_until(self.tucked_away, 5, what="the picture above")
         xclient.show_desktop(self.x.display, True)
