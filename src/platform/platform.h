@@ -57,6 +57,8 @@ public:
 
     // Folder of the executable, without a trailing separator except for the root folder.
     virtual QString exeFolder() const = 0;
+    // The user's configuration folder, where the per-user settings file lives.
+    virtual QString configHome() const = 0;
 
     // Screen metrics: twips per pixel in x and y, and the screen's size in pixels.
     virtual double twipsPerPixelX() const = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
+#include "platform/user_folders.h"
 
 #include <QByteArray>
 
@@ -28,6 +29,7 @@ public:
   [[noreturn]] void endProgram() override;
   bool previousInstance(const QString& settingsFile) override;
   QString exeFolder() const override;
+  QString configHome() const override { return userConfigHome(); }
   double twipsPerPixelX() const override;
   double twipsPerPixelY() const override;
   QSize screenPixels() const override;

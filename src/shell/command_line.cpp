@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include "platform/user_folders.h"
 #include "shell/settings_location.h"
 
 #include <QDir>
@@ -231,7 +232,7 @@ std::optional<int> runCommandLine(int argc, char** argv) {
         print(stderr, QStringLiteral("glimmerpad2: %1\n").arg(c.error) + usageText());
         return 2;
     case CommandLine::Action::Autostart: {
-        const QString error = setAutostart(c.autostartOn, configHome(), exePath());
+        const QString error = setAutostart(c.autostartOn, userConfigHome(), exePath());
         if (!error.isEmpty()) {
             print(stderr, QStringLiteral("glimmerpad2: %1\n").arg(error));
             return 1;

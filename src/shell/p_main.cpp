@@ -112,7 +112,7 @@ void P_main::Form_Load() {
     P_Global& g = m_app.g;
     // Where the settings live is decided first, without touching anything: the instance is
     // the settings file's.
-    const SettingsLocation where = locateSettings(pf.exeFolder(), configHome());
+    const SettingsLocation where = locateSettings(pf.exeFolder(), pf.configHome());
     if (pf.previousInstance(where.file)) {
         m_app.end();
         return;

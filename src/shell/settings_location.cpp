@@ -92,13 +92,6 @@ bool makeFolders(const QString& folder) {
     return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
 }
 
-QString configHome() {
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (QDir::isAbsolutePath(xdg))
-        return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
-}
-
 QString safeTarget(const QString& path, uid_t user) {
     if (!QDir::isAbsolutePath(path))
         return {};

@@ -9,10 +9,6 @@
 
 namespace gp {
 
-// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, otherwise
-// ~/.config.
-QString configHome();
-
 // The file that `path` finally names, every link followed, when nobody but `user` and root can
 // plant or replace anything on the way to it: every folder passed through is theirs and writable
 // by nobody else, or is sticky and holds the next step as theirs (the kernel's own rule for

@@ -1,4 +1,5 @@
 // The command line, the autostart entry and where the settings file lives.
+#include "platform/user_folders.h"
 #include "shell/command_line.h"
 #include "shell/settings_location.h"
 
@@ -165,12 +166,12 @@ class InstallPaths : public QObject {
     void configHomeFollowsXdg() {
         const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", "/somewhere/cfg");
-        QCOMPARE(configHome(), QString("/somewhere/cfg"));
+        QCOMPARE(userConfigHome(), QString("/somewhere/cfg"));
         // A relative value is not a base directory and is ignored.
         qputenv("XDG_CONFIG_HOME", "cfg");
-        QCOMPARE(configHome(), QDir::homePath() + "/.config");
+        QCOMPARE(userConfigHome(), QDir::homePath() + "/.config");
         qunsetenv("XDG_CONFIG_HOME");
-        QCOMPARE(configHome(), QDir::homePath() + "/.config");
+        QCOMPARE(userConfigHome(), QDir::homePath() + "/.config");
         if (!saved.isNull())
             qputenv("XDG_CONFIG_HOME", saved);
     }

@@ -189,6 +189,7 @@ class LimitsTest : public QObject {
         QFETCH(bool, retried);
         AppFixture f;
         f.platform.folder = QStringLiteral("/usr/bin");
+        f.platform.config = m_config->path();
         QString ini = m_config->filePath(QStringLiteral("glimmerpad2/GLIMMER.INI"));
         QVERIFY(QDir().mkpath(QFileInfo(ini).absolutePath()));
         const QByteArray before = "[BMP]\nTIME= 9\n";
@@ -248,6 +249,7 @@ class LimitsTest : public QObject {
         QVERIFY(QDir().mkpath(ini));
         AppFixture f;
         f.platform.folder = QStringLiteral("/usr/bin");
+        f.platform.config = m_config->path();
         QVERIFY(f.start());
         f.main().P_Unload(P_main::SaveReport::StandardError);
         QCOMPARE(f.platform.endCount, 1);
@@ -255,6 +257,7 @@ class LimitsTest : public QObject {
 
         AppFixture g;
         g.platform.folder = QStringLiteral("/usr/bin");
+        g.platform.config = m_config->path();
         QVERIFY(g.start());
         g.platform.retryAnswers = {true, true, true};
         int boxes = 0;

@@ -105,17 +105,12 @@ private slots:
     void secondInstalledInstanceTakesNothingOver() {
         AppFixture f;
         QTemporaryDir config;
-        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        f.platform.config = config.path();
         f.platform.folder = f.platform.dir.filePath(QStringLiteral("bin"));
         QVERIFY(QDir().mkdir(f.platform.folder));
         f.writeIni("[BMP]\nTIME= 4\n");
         f.platform.otherInstance = true;
         QVERIFY(!f.start());
-        if (saved.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", saved);
         QCOMPARE(f.platform.instanceAskedFor, config.path() + "/glimmerpad2/GLIMMER.INI");
         QVERIFY(QDir(config.path()).isEmpty());
         QCOMPARE(f.readIni(), QByteArray("[BMP]\nTIME= 4\n"));

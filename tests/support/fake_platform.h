@@ -26,7 +26,10 @@ struct WindowPosCall {
 
 class FakePlatform final : public Platform {
 public:
-    FakePlatform() { folder = dir.path(); }
+    FakePlatform() {
+        folder = dir.path();
+        config = dir.path() + QStringLiteral("/.config");
+    }
 
     QDateTime clock = QDateTime(QDate(2024, 5, 17), QTime(10, 20, 30));
     QPoint pointer{-1000, -1000};
@@ -38,6 +41,7 @@ public:
     QString instanceAskedFor; // the settings file of the last instance test
     QTemporaryDir dir;
     QString folder;
+    QString config; // the user's configuration folder
     double tppX = 15.0, tppY = 15.0;
     QSize screen{1024, 768};
     QStringList driveList{QStringLiteral("/")};
@@ -72,6 +76,8 @@ public:
         return otherInstance;
     }
     QString exeFolder() const override { return folder; }
+    // Never the real user's: a program folder named bin would otherwise write there.
+    QString configHome() const override { return config; }
     double twipsPerPixelX() const override { return tppX; }
     double twipsPerPixelY() const override { return tppY; }
     QSize screenPixels() const override { return screen; }
