@@ -19,7 +19,7 @@ HEADLESS_DEPS := xvfb openbox x11-utils imagemagick
 PACKAGE_DEPS := dpkg-dev file
 # `make test`: the desktops the end-to-end tests start, their tools, and the package's validators.
 TEST_DEPS := xvfb xauth openbox xdotool x11-utils x11-apps imagemagick python3 \
-        xfwm4 mutter kwin-x11 kwin-style-breeze dbus-x11 weston xwayland qt6-wayland faketime \
+        xfwm4 mutter kwin-x11 kwin-style-breeze dbus-x11 weston xwayland qt6-wayland faketime xtrace \
         fonts-noto-cjk fonts-vlgothic lintian desktop-file-utils appstream librsvg2-bin \
         man-db mandoc
 # `make fuzz`: clang with libFuzzer and the sanitizers' runtime.

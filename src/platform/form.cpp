@@ -210,6 +210,16 @@ void Form::applyPosition() {
     QWidget::move(p + QPoint(m.left(), m.top()));
 }
 
+std::optional<QPoint> Form::realPlace() const {
+    // Around the client area by the frame the window manager announced: the outermost window
+    // may reach beyond what the user sees of the frame (Mutter's invisible borders), and a
+    // place measured so would never be the one the window is moved by.
+    if (!m_extents.isNull())
+        if (const std::optional<QPoint> client = RealPlace::clientOf(this))
+            return *client - QPoint(m_extents.left(), m_extents.top());
+    return RealPlace::of(this);
+}
+
 QPoint Form::framePlace() const {
     const QMargins m = frameMargins();
     return geometry().topLeft() - QPoint(m.left(), m.top());
@@ -343,7 +353,7 @@ void Form::moveEvent(QMoveEvent* e) {
             QWidget::move(asked);
         return;
     }
-    if (const std::optional<QPoint> real = RealPlace::of(this); real && *real == asked)
+    if (const std::optional<QPoint> real = realPlace(); real && *real == asked)
         moveFrame(asked);
 }
 
@@ -429,7 +439,7 @@ void Form::mappedAt() {
     // A window manager may keep every newly mapped window inside the screen and still let a
     // shown one stand where it is asked to. Only a frame-less window is placed by its own corner,
     // and sent back there.
-    const std::optional<QPoint> real = RealPlace::of(this);
+    const std::optional<QPoint> real = realPlace();
     const WmState* wm = WmState::get();
     if (!real || !wm || *real == requestedPixels())
         return;
@@ -442,7 +452,7 @@ void Form::mappedAt() {
 void Form::settle() {
     // A window manager may answer several requests at once; a report of a place asked for on
     // the way is then no echo but where it keeps the window.
-    const std::optional<QPoint> real = RealPlace::of(this);
+    const std::optional<QPoint> real = realPlace();
     if (!mappedNow() || !real || *real == requestedPixels())
         return;
     takePlace(*real);
@@ -463,7 +473,7 @@ std::optional<QPoint> Form::heldElsewhere() const {
 }
 
 void Form::followWindowManager() {
-    const std::optional<QPoint> real = RealPlace::of(this);
+    const std::optional<QPoint> real = realPlace();
     if (!real)
         return;
     const QPoint asked = requestedPixels();

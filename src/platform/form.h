@@ -145,6 +145,8 @@ private:
     QSize frameExtra() const;
     QMargins frameMargins() const;
     QPoint framePlace() const; // where the toolkit's client area puts the frame, in pixels
+    // Where the frame really stands on the screen, in pixels, as the server says.
+    std::optional<QPoint> realPlace() const;
     void moveFrame(QPoint p);  // a mapped window's frame to p, in pixels
 
     Platform& m_platform;

@@ -12,8 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11session import (PICTURE_TITLE, WINDOW_MANAGERS, HelperLines, Program,  # noqa: E402
-                        X11Session, require_tools, stays, wait_until)
+from x11session import (PICTURE_TITLE, HelperLines, Program, X11Session,  # noqa: E402
+                        require_tools, stays, wait_until, window_manager_from_argv)
 
 TPP = 15  # twips per pixel at 96 dpi
 SCREEN = (1280, 800)
@@ -223,13 +223,9 @@ class Ways(unittest.TestCase):
 
 def main():
     global WM
-    args = sys.argv[1:]
-    if not args or args[0] not in WINDOW_MANAGERS:
-        sys.exit("usage: test_desktop_ways.py {%s} [unittest arguments]"
-                 % ",".join(WINDOW_MANAGERS))
-    WM = args.pop(0)
+    WM = window_manager_from_argv("test_desktop_ways.py")
     require_tools()
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
+    unittest.main(verbosity=2)
 
 
 if __name__ == "__main__":

@@ -53,6 +53,16 @@ def skip(message):
     sys.exit(SKIP)
 
 
+def window_manager_from_argv(script):
+    """The window manager named first on the command line, taken off sys.argv so that unittest
+    reads the rest; leaves with the usage for a name it does not know."""
+    args = sys.argv[1:]
+    if not args or args[0] not in WINDOW_MANAGERS:
+        sys.exit("usage: %s {%s} [unittest arguments]" % (script, ",".join(WINDOW_MANAGERS)))
+    del sys.argv[1]
+    return args[0]
+
+
 def require_tools():
     """Leaves with the skip code when the X tools are not installed."""
     missing = [t for t in TOOLS if shutil.which(t) is None]

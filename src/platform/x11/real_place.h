@@ -14,8 +14,11 @@ struct RealPlace {
     // None for a window without a native one, or without an X server.
 #ifdef GP_HAVE_XCB
     static std::optional<QPoint> of(const QWidget* w);
+    // Where the window's own area stands on the root.
+    static std::optional<QPoint> clientOf(const QWidget* w);
 #else
     static std::optional<QPoint> of(const QWidget*) { return std::nullopt; }
+    static std::optional<QPoint> clientOf(const QWidget*) { return std::nullopt; }
 #endif
 };
 
