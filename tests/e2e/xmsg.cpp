@@ -15,6 +15,8 @@
 //   xmsg map-watch WINDOW        prints "map X Y" (where its outermost frame stands on the root)
 //                                or "unmap" at each mapping of WINDOW, after a first line "ready"
 // Runs until killed; exits 2 on wrong use, 1 without a display.
+#include "xatom.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -22,14 +24,6 @@
 #include <cstring>
 
 namespace {
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-}
 
 int usage(void) {
     std::fputs("usage: xmsg close WINDOW | startup-listen | frame-early LEFT RIGHT TOP BOTTOM | "

@@ -3,6 +3,8 @@
 //                         reserves its strip (_NET_WM_STRUT_PARTIAL and _NET_WM_STRUT)
 // Prints "ready" once the window manager has taken the strip out of the work area, and runs
 // until killed; exits 2 on wrong use, 1 without a display or when no window manager takes it.
+#include "xatom.h"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -12,14 +14,6 @@
 #include <thread>
 
 namespace {
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-}
 
 // The top of the first work area, or -1 while the window manager sets none.
 long workAreaTop(xcb_connection_t* c, xcb_window_t root, xcb_atom_t workArea) {
