@@ -110,8 +110,9 @@ class Reader final : public gp::bmp::Source {
 
 class Shrinker final : public gp::bmp::RowSink {
   public:
-    explicit Shrinker(int divisor) : m_divisor(divisor) {}
+    Shrinker(int divisor, bool keeps) : m_divisor(divisor), m_keeps(keeps) {}
     bool begin(QSize size) override {
+        m_size = size;
         const int dw = size.width() / m_divisor, dh = size.height() / m_divisor;
         if (dw < 1 || dh < 1)
             return false;
@@ -124,7 +125,14 @@ class Shrinker final : public gp::bmp::RowSink {
     void rows(const QImage& picture, int from, int to) override {
         m_shrink->sourceRows(picture, from, to);
     }
+    bool keepsRows() const override { return m_keeps; }
+    void band(const QImage& rows, int from) override {
+        m_shrink->sourceRows(
+            gp::SourceRows{rows.constBits(), rows.bytesPerLine(), from, rows.height(), m_size});
+    }
     int m_divisor;
+    bool m_keeps;
+    QSize m_size;
     QImage m_surface;
     std::optional<gp::BandedShrink> m_shrink;
 };
@@ -136,17 +144,24 @@ void fuzzStreamed(std::span<const unsigned char> file, const gp::bmp::DecodeResu
     const std::size_t head =
         std::min(file.size(), std::clamp<std::size_t>(offset, 54, gp::bmp::kHeadBytes));
     const Reader source(file);
-    Shrinker sink(2 + int(file.size() % 2));
+    // A sink that keeps the rows gets the picture a band at a time, and no picture back.
+    Shrinker sink(2 + int(file.size() % 2), file.size() / 2 % 2 != 0);
     const gp::bmp::DecodeResult r = gp::bmp::decode(file.first(head), file.size(), source, &sink);
-    if (r.ok() != whole.ok() || r.image != whole.image)
+    if (r.ok() != whole.ok() || (!r.image.isNull() && r.image != whole.image))
         std::abort();
     if (!r.ok() || !sink.m_shrink)
         return;
-    sink.m_shrink->finish(r.image);
+    if (r.image.isNull()) {
+        if (!sink.m_keeps || r.size() != whole.image.size() || !sink.m_shrink->complete())
+            std::abort();
+    } else {
+        sink.m_shrink->finish(r.image);
+    }
     QImage plain(sink.m_surface.size(), QImage::Format_RGB32);
     plain.fill(0xff123456u);
-    const int dw = r.image.width() / sink.m_divisor, dh = r.image.height() / sink.m_divisor;
-    gp::StretchBlt(&plain, 0, 0, dw, dh, &r.image, 0, 0, r.image.width(), r.image.height(),
+    const QImage& picture = whole.image;
+    const int dw = picture.width() / sink.m_divisor, dh = picture.height() / sink.m_divisor;
+    gp::StretchBlt(&plain, 0, 0, dw, dh, &picture, 0, 0, picture.width(), picture.height(),
                    gp::SRCCOPY);
     if (plain != sink.m_surface)
         std::abort();

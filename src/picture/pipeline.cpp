@@ -4,8 +4,8 @@
 #include "platform/image/bmp/bmp_decoder.h"
 #include "platform/image/bmp/bmp_internal.h"
 #include "platform/image/bmp/picture_file.h"
-#include "platform/platform.h"
 #include "platform/image/stretch.h"
+#include "platform/platform.h"
 #include "platform/vbconv.h"
 #include "settings/bmp_sel.h"
 #include "shell/app.h"
@@ -42,8 +42,8 @@ void sizeFromPicture(P_Box& box, int scale) {
 
 // The shrunk copy, drawn while the picture is decoded: each band of rows is shrunk as
 // soon as the decoder has converted it, while the rows are still in the processor's cache,
-// into a new surface of the size the display area will take. The display area is only changed
-// once the whole picture has loaded.
+// into a new surface of the size the display area will take, so that the picture itself is
+// never held whole. The display area is only changed once the whole picture has loaded.
 class ShrinkWhileLoading final : public bmp::RowSink {
   public:
     // Told the rows on the loading thread: of the windows it reads only their scales, which
@@ -60,6 +60,7 @@ class ShrinkWhileLoading final : public bmp::RowSink {
         m_surface = bmp::detail::pictureImage(area.width(), area.height(), QImage::Format_RGB32);
         if (m_surface.isNull())
             return false;
+        m_picture = picture;
         m_shrink.emplace(&m_surface, 0, 0, m_copy.width(), m_copy.height(), picture, 0, 0,
                          picture.width(), picture.height());
         return !m_shrink->empty();
@@ -68,18 +69,39 @@ class ShrinkWhileLoading final : public bmp::RowSink {
     void rows(const QImage& picture, int from, int to) override {
         m_shrink->sourceRows(picture, from, to);
     }
-    // Draws what no band could and puts the surface into the display area; false when the
-    // picture was not shrunk while it loaded, or the area did not take the size foreseen.
+    bool keepsRows() const override { return true; }
+    void band(const QImage& rows, int from) override {
+        m_shrink->sourceRows(
+            SourceRows{rows.constBits(), rows.bytesPerLine(), from, rows.height(), m_picture});
+    }
+    // Puts the surface into the display area, once what no band could is drawn from `picture`
+    // (null when the decoder kept no picture); false when the picture was not shrunk while it
+    // loaded.
     bool finish(P_Box& box, const QImage& picture) {
-        if (!m_shrink || picture.format() != QImage::Format_RGB32)
+        if (!m_shrink)
             return false;
-        m_shrink->finish(picture);
-        return box.Picture1.drawWhole(std::move(m_surface), m_copy);
+        if (picture.isNull()) {
+            if (!m_shrink->complete())
+                return false;
+        } else if (picture.format() == QImage::Format_RGB32) {
+            m_shrink->finish(picture);
+        } else {
+            return false;
+        }
+        // Handed over as the only reference, or blanking the rest of it would copy it whole.
+        if (m_surface.size() == QSize(box.Picture1.scaleWidth(), box.Picture1.scaleHeight()))
+            return box.Picture1.drawWhole(std::move(m_surface), m_copy);
+        // The area did not take the size foreseen: the copy is drawn into the one it took.
+        return box.Picture1.drawOver(m_copy, [&](QImage* surface) {
+            return StretchBlt(surface, 0, 0, m_copy.width(), m_copy.height(), &m_surface, 0, 0,
+                              m_copy.width(), m_copy.height(), SRCCOPY);
+        });
     }
 
   private:
     const P_Box& m_box;
     int m_scale;
+    QSize m_picture;
     QRect m_copy;
     QImage m_surface;
     std::optional<BandedShrink> m_shrink;
@@ -87,14 +109,15 @@ class ShrinkWhileLoading final : public bmp::RowSink {
 
 // Shrink steps 3 to 5: the whole picture is copied into the top-left part of the display
 // area's persistent image, which stays as its background. False when no surface could be had
-// for it.
+// for it (or, for a picture shrunk as it loaded and not kept, for its copy).
 bool drawShrunk(P_Box& box, int scale, const QImage& picture, ShrinkWhileLoading& shrunk) {
     box.Picture1.setAutoRedraw(true);
     const int sw = picture.width(), sh = picture.height();
     // At its own size the picture is shared, not copied into a surface filled first in vain.
     const bool done = scale == 1 ? box.Picture1.drawWhole(picture) : shrunk.finish(box, picture);
-    bool surfaceHad = true;
-    if (!done) {
+    // A picture shrunk as it loaded is not kept: there is nothing else to draw from.
+    bool surfaceHad = done || !picture.isNull();
+    if (!done && surfaceHad) {
         box.Picture1.drawOver(QRect(0, 0, sw / scale, sh / scale), [&](QImage* surface) {
             surfaceHad = !surface->isNull();
             return StretchBlt(surface, 0, 0, sw / scale, sh / scale, &picture, 0, 0, sw, sh,
@@ -217,7 +240,7 @@ bool bmp_sel::loadAndShrink(const QString& fixedPath, bool showMessageOnFailure,
     if (scale == 1)
         box.Picture2.setPicture(r.image);
     else
-        box.Picture2.setPictureSize(r.image.size());
+        box.Picture2.setPictureSize(r.size());
     sizeFromPicture(box, scale);
     // Told as for a picture too large: the memory to show it could not be had.
     if (!drawShrunk(box, scale, r.image, shrunk))

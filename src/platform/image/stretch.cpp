@@ -100,8 +100,8 @@ __m128i averageOf(__m128i sum, __m128i recip) {
 }
 
 // Blocks of 2 x 2, the most common shrink: both rows summed in registers, four pixels at once.
-void halves(const Surface& dst, int dx, int dy, int dw, int y0, int y1, const QImage& src, int sx,
-            int sy, std::uint32_t recip) {
+void halves(const Surface& dst, int dx, int dy, int dw, int y0, int y1, const SourceRows& src,
+            int sx, int sy, std::uint32_t recip) {
     const __m128i zero = _mm_setzero_si128(), factor = _mm_set1_epi16(std::int16_t(recip));
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
     // Two pixels' channel sums side by side: the first pixel's in the low half.
@@ -140,7 +140,7 @@ void halves(const Surface& dst, int dx, int dy, int dw, int y0, int y1, const QI
 // Whole blocks of k x k source pixels per destination pixel: sums and one multiplication.
 // Blocks of up to 16 x 16 sum each channel in 16 bits, four channels to a 64-bit lane: the k
 // source rows are added first, then k pixels across. Larger blocks sum in 32 bits.
-void blockAverage(const Surface& dst, int dx, int dy, int dw, int y0, int y1, const QImage& src,
+void blockAverage(const Surface& dst, int dx, int dy, int dw, int y0, int y1, const SourceRows& src,
                   int sx, int sy, int k) {
     const std::uint32_t recip = (65536u + std::uint32_t(k * k) / 2) / std::uint32_t(k * k);
     auto pixel = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -376,8 +376,8 @@ void addWeighted(std::vector<std::uint32_t>& acc, const std::vector<std::uint32_
 // Destination rows y0 to y1 (columns x0 to x1) of the general filter, two passes by the taps:
 // each source row is resampled across into blue, green, red (and an unused fourth) sums with 8
 // fraction bits, which are then weighted down the destination row.
-void resample(const Surface& dst, int dx, int dy, int x0, int x1, int y0, int y1, const QImage& src,
-              int sx, int sy, const Taps& tx, const Taps& ty) {
+void resample(const Surface& dst, int dx, int dy, int x0, int x1, int y0, int y1,
+              const SourceRows& src, int sx, int sy, const Taps& tx, const Taps& ty) {
     const int srcW = src.width(), srcH = src.height();
     const int cols = x1 - x0;
 
@@ -482,7 +482,7 @@ BandedShrink::BandedShrink(QImage* dst, int dx, int dy, int dw, int dh, QSize so
     m_alignment = std::max(1, m_wholeBlocks ? k : sh / dh);
 }
 
-void BandedShrink::draw(const QImage& src, int from, int to) {
+void BandedShrink::draw(const SourceRows& src, int from, int to) {
     const Surface out{m_bits, m_stride};
     if (m_wholeBlocks)
         blockAverage(out, m_dx, m_dy, m_dw, from, to, src, m_sx, m_sy, m_k);
@@ -491,13 +491,75 @@ void BandedShrink::draw(const QImage& src, int from, int to) {
     std::fill(m_drawn.begin() + (from - m_y0), m_drawn.begin() + (to - m_y0), 1);
 }
 
-void BandedShrink::sourceRows(const QImage& src, int from, int to) {
-    // Both bounds grow with the destination row, so the rows that need only these are a run.
+void BandedShrink::sourceRows(const SourceRows& rows) {
+    const int from = rows.first, to = rows.first + rows.count;
+    // Both bounds grow with the destination row, so the rows that need only these are a run,
+    // and so are those that read any of them.
     const auto a = std::lower_bound(m_needFrom.begin(), m_needFrom.end(), from);
     const auto b = std::upper_bound(m_needTo.begin(), m_needTo.end(), to);
     const int ya = m_y0 + int(a - m_needFrom.begin()), yb = m_y0 + int(b - m_needTo.begin());
     if (ya < yb)
-        draw(src, ya, yb);
+        draw(rows, ya, yb);
+    const auto c = std::upper_bound(m_needTo.begin(), m_needTo.end(), from);
+    const auto d = std::lower_bound(m_needFrom.begin(), m_needFrom.end(), to);
+    const int yc = m_y0 + int(c - m_needTo.begin()), yd = m_y0 + int(d - m_needFrom.begin());
+    if (ya < yb) {
+        keepSeams(rows, yc, ya);
+        keepSeams(rows, yb, yd);
+    } else {
+        keepSeams(rows, yc, yd);
+    }
+}
+
+// Destination rows [inFrom, inTo) read some of these rows and some of others: the rows they read
+// here are kept, and each one that has all its rows by now is drawn from the kept ones.
+void BandedShrink::keepSeams(const SourceRows& rows, int inFrom, int inTo) {
+    if (inFrom >= inTo)
+        return;
+    const int from = rows.first, to = rows.first + rows.count;
+    const std::size_t rowBytes = std::size_t(rows.width()) * 4;
+    std::vector<std::pair<int, std::vector<uchar>>> ready;
+    {
+        const std::lock_guard lock(m_keptLock);
+        for (int y = inFrom; y < inTo; ++y) {
+            const int need0 = m_needFrom[std::size_t(y - m_y0)];
+            const int need1 = m_needTo[std::size_t(y - m_y0)];
+            const int r0 = std::max(need0, from), r1 = std::min(need1, to);
+            for (int r = r0; r < r1; ++r) {
+                Kept& kept = m_kept[r];
+                if (!kept.bits) {
+                    kept.bits.reset(new uchar[rowBytes]);
+                    std::copy_n(rows.constScanLine(r), rowBytes, kept.bits.get());
+                }
+                ++kept.readers;
+            }
+            int& gathered = m_gathered[y];
+            gathered += r1 - r0;
+            if (gathered < need1 - need0)
+                continue;
+            m_gathered.erase(y);
+            // Drawn outside the lock from a copy of its rows, which it no longer holds.
+            std::vector<uchar> block(std::size_t(need1 - need0) * rowBytes);
+            for (int r = need0; r < need1; ++r) {
+                const auto k = m_kept.find(r);
+                std::copy_n(k->second.bits.get(), rowBytes,
+                            block.data() + std::size_t(r - need0) * rowBytes);
+                if (--k->second.readers == 0)
+                    m_kept.erase(k);
+            }
+            m_drawn[std::size_t(y - m_y0)] = 1;
+            ready.emplace_back(y, std::move(block));
+        }
+    }
+    for (const auto& [y, block] : ready) {
+        const int need0 = m_needFrom[std::size_t(y - m_y0)];
+        const int need1 = m_needTo[std::size_t(y - m_y0)];
+        draw({block.data(), qsizetype(rowBytes), need0, need1 - need0, rows.size}, y, y + 1);
+    }
+}
+
+bool BandedShrink::complete() const {
+    return std::all_of(m_drawn.begin(), m_drawn.end(), [](unsigned char d) { return d != 0; });
 }
 
 void BandedShrink::finish(const QImage& src) {
@@ -521,8 +583,9 @@ void BandedShrink::finish(const QImage& src) {
     for (const auto& [from, to] : runs)
         for (int y = from; y < to; y += piece)
             pieces.emplace_back(y, std::min(to, y + piece));
+    const SourceRows rows = SourceRows::of(src, 0, src.height());
     runChunks(int(pieces.size()), threads, [&](int i, int) {
-        draw(src, pieces[std::size_t(i)].first, pieces[std::size_t(i)].second);
+        draw(rows, pieces[std::size_t(i)].first, pieces[std::size_t(i)].second);
     });
 }
 

@@ -4,6 +4,9 @@
 #include <QImage>
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace gp {
@@ -17,10 +20,28 @@ constexpr unsigned SRCCOPY = 0x00CC0020;
 bool StretchBlt(QImage* dst, int dx, int dy, int dw, int dh, const QImage* src, int sx, int sy,
                 int sw, int sh, unsigned rop);
 
+// Some rows of a picture of `size`, wherever they are held: rows [first, first + count), each
+// `stride` bytes after the one before, the first at `bits`.
+struct SourceRows {
+    const uchar* bits;
+    qsizetype stride;
+    int first;
+    int count;
+    QSize size;
+    static SourceRows of(const QImage& image, int from, int to) {
+        return {image.constScanLine(from), image.bytesPerLine(), from, to - from, image.size()};
+    }
+    const uchar* constScanLine(int y) const { return bits + std::ptrdiff_t(y - first) * stride; }
+    int width() const { return size.width(); }
+    int height() const { return size.height(); }
+};
+
 // StretchBlt's shrink between two RGB32 surfaces (the source of size `source`), drawn while the
 // source is still being written: sourceRows() draws the destination rows that need no source
 // rows outside the ones given, and finish() draws the rest, so the pixels are the same however
-// the source rows come. sourceRows() may be called from several threads for disjoint runs of rows.
+// the source rows come. sourceRows() may be called from several threads for disjoint runs of rows;
+// the few source rows that destination rows across two runs read are kept until the other run
+// comes, so that rows need not be held once told of.
 class BandedShrink {
   public:
     BandedShrink(QImage* dst, int dx, int dy, int dw, int dh, QSize source, int sx, int sy, int sw,
@@ -28,8 +49,13 @@ class BandedShrink {
     bool empty() const { return m_y0 >= m_y1; }
     // Runs of source rows that start at a multiple of this leave the fewest rows to finish().
     int rowAlignment() const { return m_alignment; }
-    void sourceRows(const QImage& src, int from, int to);
+    void sourceRows(const QImage& src, int from, int to) {
+        sourceRows(SourceRows::of(src, from, to));
+    }
+    void sourceRows(const SourceRows& rows);
     void finish(const QImage& src);
+    // Every destination row is drawn: the source rows were all told of.
+    bool complete() const;
 
     // For each destination pixel along one axis: the first source pixel it covers and the
     // weights (summing to one) of the source pixels it covers, by the length of their overlap.
@@ -43,7 +69,8 @@ class BandedShrink {
     };
 
   private:
-    void draw(const QImage& src, int from, int to);
+    void draw(const SourceRows& src, int from, int to);
+    void keepSeams(const SourceRows& rows, int inFrom, int inTo);
 
     uchar* m_bits;
     qsizetype m_stride;
@@ -56,6 +83,16 @@ class BandedShrink {
     int m_alignment = 1;
     std::vector<int> m_needFrom, m_needTo; // source rows [from, to) each destination row reads
     std::vector<unsigned char> m_drawn;
+
+    // For the destination rows that read rows of more than one run: the source rows kept for them
+    // (with how many such rows still read each) and how many of its rows each has so far.
+    struct Kept {
+        std::unique_ptr<uchar[]> bits;
+        int readers = 0;
+    };
+    std::mutex m_keptLock;
+    std::map<int, Kept> m_kept;
+    std::map<int, int> m_gathered;
 };
 
 } // namespace gp

@@ -457,6 +457,13 @@ QString readAll(const Source& source, std::uint64_t offset, unsigned char* to, s
 // in the processor's cache between the read, the conversion and whatever the rows feed.
 constexpr std::size_t kBandBytes = std::size_t(128) << 10;
 
+// Rows of about kBandBytes (`rowBytes` each) for one band, a multiple of `align` but for the last.
+int bandRowsFor(int align, std::size_t rowBytes, int height) {
+    const int rows = int(std::clamp<std::size_t>(kBandBytes / rowBytes, 1, std::size_t(height)));
+    align = std::max(1, align);
+    return std::min(height, (rows + align - 1) / align * align);
+}
+
 // The pixel rows come from `data` (the file from its pixels on, `present` bytes of it) or, when
 // that is empty, from `source`, a band at a time into a buffer of each thread's own.
 QString decodeUncompressed(Bytes data, std::size_t present, const Source* source, const Header& h,
@@ -468,10 +475,15 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
     if (QString e = checkPresent(h, present); !e.isEmpty())
         return e;
     const bool alpha = hasAlpha(h);
-    if (QString e =
-            allocate(image, width, h.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        !e.isEmpty())
-        return e;
+    const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    // Told a band at a time, the picture is never held: each thread converts into rows of its own.
+    const bool banded = sink && sink->keepsRows() && sink->begin(QSize(int(width), int(h.height)));
+    if (!banded) {
+        if (QString e = allocate(image, width, h.height, format); !e.isEmpty())
+            return e;
+    } else {
+        image = QImage();
+    }
 
     const bool plain32 = bpp == 32 && h.masks[0] == 0xff0000 && h.masks[1] == 0xff00 &&
                          h.masks[2] == 0xff && (h.masks[3] == 0 || h.masks[3] == 0xff000000u);
@@ -483,13 +495,13 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
         wide.emplace();
 
     // Rows whose alpha is settled afterwards are not final yet when converted.
-    if (sink && (alpha || !sink->begin(image.size())))
+    if (!banded && sink && (alpha || sink->keepsRows() || !sink->begin(image.size())))
         sink = nullptr;
-    const Rows rows(image, h.topDown);
-    const int height = rows.height();
-    const int align = sink ? std::max(1, sink->rowAlignment()) : 1;
-    int bandRows = int(std::clamp<std::size_t>(kBandBytes / stride, 1, std::size_t(height)));
-    bandRows = std::min(height, (bandRows + align - 1) / align * align);
+    const int height = int(h.height);
+    // A band held apart from the picture is as large in decoded rows as in the file's.
+    const int bandRows =
+        bandRowsFor(sink ? sink->rowAlignment() : 1,
+                    banded ? std::max<std::size_t>(stride, width * 4) : stride, height);
     const int bands = (height + bandRows - 1) / bandRows;
     const int threads = bandsFor(width * h.height, detail::kPixelsPerBand, bands);
 
@@ -500,6 +512,14 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
             static_cast<unsigned char*>(std::malloc(std::size_t(bandRows) * stride)));
         if (!buffers.back())
             return QStringLiteral("not enough memory to read the file");
+    }
+    std::vector<QImage> decoded;
+    for (int t = 0; banded && t < threads; ++t) {
+        decoded.push_back(detail::mappedImage(int(width), bandRows, format));
+        if (decoded.back().isNull())
+            return QStringLiteral("not enough memory for a %1 x %2 picture")
+                .arg(width)
+                .arg(h.height);
     }
     std::atomic<bool> failed{false};
     std::mutex errorLock;
@@ -530,6 +550,9 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
             bytes = buffer.get();
             origin = from;
         }
+        QImage& into = banded ? decoded[std::size_t(worker)] : image;
+        const Rows rows(into.bits(), into.bytesPerLine(), int(width), height, h.topDown,
+                        banded ? top : 0);
         for (int r = first; r < last; ++r) {
             const std::size_t start = std::size_t(r) * stride;
             const std::size_t avail = start < present ? std::min(rowBytes, present - start) : 0;
@@ -548,7 +571,11 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
                 wideRow(src, dst, count, *wide);
             std::fill(dst + count, dst + rows.width(), kUndefined);
         }
-        if (sink)
+        if (banded)
+            sink->band(QImage(into.constBits(), into.width(), bottom - top, into.bytesPerLine(),
+                              into.format()),
+                       top);
+        else if (sink)
             sink->rows(image, top, bottom);
     });
     return error;
@@ -574,11 +601,38 @@ QString checkCompressed(const Header& h, std::size_t dataBytes) {
     return {};
 }
 
-QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QImage& image) {
+// With a sink that keeps the rows, the picture goes to it through small windows instead, and
+// `image` stays null.
+QString decodeCompressed(Bytes file, const Header& h, const Palette& palette, QImage& image,
+                         RowSink* sink = nullptr) {
     Bytes data = file.subspan(h.dataOffset);
     data = data.first(std::size_t(std::min<std::uint64_t>(data.size(), compressedBound(h))));
     if (QString e = checkCompressed(h, data.size()); !e.isEmpty())
         return e;
+    const QSize size(int(h.width), int(h.height));
+    if (sink && sink->keepsRows() && sink->begin(size)) {
+        image = QImage();
+        const detail::Banded banded{
+            bandRowsFor(sink->rowAlignment(), std::size_t(h.width) * 4, size.height()),
+            [sink](const QImage& rows, int from) { sink->band(rows, from); }};
+        const QString noMemory =
+            QStringLiteral("not enough memory for a %1 x %2 picture").arg(h.width).arg(h.height);
+        const Rows rows(nullptr, 0, size.width(), size.height(), false, 0);
+        if (h.coding != Coding::Huffman1D)
+            return detail::decodeRle(data, h.bitsPerPixel, palette, rows, detail::kRlePixelsPerBand,
+                                     &banded)
+                       ? QString()
+                       : noMemory;
+        detail::RowWindow window(size, false, banded.bandRows, 0, size.height(), banded.tell);
+        if (!window.ok())
+            return noMemory;
+        const Rows windowed(window);
+        detail::RunWriter out(windowed);
+        detail::decodeHuffman1D(data, palette, out);
+        out.finish();
+        window.flush();
+        return {};
+    }
     if (QString e = allocate(image, h.width, h.height, QImage::Format_RGB32); !e.isEmpty())
         return e;
     const Rows rows(image, false);
@@ -696,12 +750,16 @@ void unmap(void* info) {
 } // namespace
 
 QImage pictureImage(int width, int height, QImage::Format format) {
+    return mappedImage(width, height, format, std::size_t(1) << 20);
+}
+
+QImage mappedImage(int width, int height, QImage::Format format, std::size_t fromBytes) {
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     if (width <= 0 || height <= 0 || depth % 32 != 0)
         return QImage(width, height, format);
     const std::size_t stride = std::size_t(width) * std::size_t(depth / 8);
     const std::size_t bytes = stride * std::size_t(height);
-    if (bytes < (std::size_t(1) << 20) || bytes / stride != std::size_t(height)) {
+    if (bytes < fromBytes || bytes / stride != std::size_t(height)) {
         QImage image(width, height, format);
         if (!image.isNull())
             adviseHugePages(image.bits(), std::size_t(image.sizeInBytes()));
@@ -828,6 +886,16 @@ QString takeMemoryFirst(const Header& h, std::uint64_t end, QImage& image) {
     return {};
 }
 
+// The file's first `end` bytes, held whole: the head, and the rest read from `source`.
+QString readFirst(Bytes head, std::uint64_t end, const Source& source, HeldBytes& bytes) {
+    bytes.reset(static_cast<unsigned char*>(std::malloc(std::size_t(end))));
+    if (!bytes)
+        return QStringLiteral("not enough memory to read the file");
+    detail::adviseHugePages(bytes.get(), std::size_t(end));
+    std::memcpy(bytes.get(), head.data(), head.size());
+    return readAll(source, head.size(), bytes.get() + head.size(), std::size_t(end) - head.size());
+}
+
 } // namespace
 
 DecodeResult decode(std::span<const unsigned char> bytes) {
@@ -856,20 +924,34 @@ DecodeResult decode(std::span<const unsigned char> head, std::uint64_t fileSize,
                                              readPalette(head, h), image, sink);
         if (!e.isEmpty())
             return {{}, e};
+        if (image.isNull())
+            return {{}, {}, QSize(int(h.width), int(h.height))};
         if (image.format() == QImage::Format_ARGB32)
             settleAlpha(image);
         return {image, {}};
     }
+    const bool runs = h.coding == Coding::Rle8 || h.coding == Coding::Rle4 ||
+                      h.coding == Coding::Rle24 || h.coding == Coding::Huffman1D;
+    if (runs && sink && sink->keepsRows() && profileEnd(head, h) == 0) {
+        // Only the coded data is held whole; the picture goes to the sink as it is decoded.
+        const std::size_t data = std::size_t(end - h.dataOffset);
+        if (QString e = checkCompressed(h, std::min<std::size_t>(data, compressedBound(h)));
+            !e.isEmpty())
+            return {{}, e};
+        HeldBytes bytes;
+        if (QString e = readFirst(head, end, source, bytes); !e.isEmpty())
+            return {{}, e};
+        const Bytes file(bytes.get(), std::size_t(end));
+        if (QString e = decodeCompressed(file, h, readPalette(file, h), image, sink); !e.isEmpty())
+            return {{}, e};
+        if (image.isNull())
+            return {{}, {}, QSize(int(h.width), int(h.height))};
+        return {image, {}};
+    }
     if (QString e = takeMemoryFirst(h, end, image); !e.isEmpty())
         return {{}, e};
-    const HeldBytes bytes(static_cast<unsigned char*>(std::malloc(std::size_t(end))));
-    if (!bytes)
-        return {{}, QStringLiteral("not enough memory to read the file")};
-    detail::adviseHugePages(bytes.get(), std::size_t(end));
-    std::memcpy(bytes.get(), head.data(), head.size());
-    if (QString e =
-            readAll(source, head.size(), bytes.get() + head.size(), std::size_t(end) - head.size());
-        !e.isEmpty())
+    HeldBytes bytes;
+    if (QString e = readFirst(head, end, source, bytes); !e.isEmpty())
         return {{}, e};
     return decodeParsed({bytes.get(), std::size_t(end)}, h, std::move(image));
 }

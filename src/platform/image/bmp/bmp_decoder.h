@@ -17,8 +17,10 @@ inline constexpr std::int64_t kMaxDecodedBytes = std::int64_t(1) << 30;
 struct DecodeResult {
     QImage
         image; // Format_RGB32, or Format_ARGB32 when the file carries real alpha; null when refused
-    QString error; // why the file was refused
-    bool ok() const { return !image.isNull(); }
+    QString error;    // why the file was refused
+    QSize sizeOnly{}; // the picture's size when its rows went to a sink that keeps them, no image
+    bool ok() const { return !image.isNull() || !sizeOnly.isEmpty(); }
+    QSize size() const { return image.isNull() ? sizeOnly : image.size(); }
 };
 
 // True when the bytes start like a Windows or OS/2 bitmap file, which decode() then owns.
@@ -63,13 +65,26 @@ class RowSink {
     // Rows [from, to) of `picture`, counted from the top, hold their final pixels. Called from the
     // decoding threads, once for each row at most; rows never told of are left to the caller.
     virtual void rows(const QImage& picture, int from, int to) = 0;
+    // True when the sink keeps what it needs of the rows, so that the picture itself is not
+    // wanted: rows then come to band() instead, a band at a time, and the decoder holds no more
+    // than a band for each of its threads.
+    virtual bool keepsRows() const { return false; }
+    // Rows from `from` on, as many as `rows` is high, with their final colours (their alpha as the
+    // file has it). Called from the decoding threads, once for each row, for every row of the
+    // picture unless the decode fails.
+    virtual void band(const QImage& rows, int from) {
+        Q_UNUSED(rows);
+        Q_UNUSED(from);
+    }
 };
 
 // Decodes a BMP file of `fileSize` bytes of which `head` holds the first ones (kHeadBytes, or
 // the whole file when shorter), reading no more of the rest from `source` than fileExtent()
 // says. The picture's memory is taken before its pixels are read; uncompressed pixels are read
 // a band of rows at a time into small buffers, on several threads. A file that turns out
-// shorter than `fileSize` while it is read is refused.
+// shorter than `fileSize` while it is read is refused. Where the sink keeps the rows, a picture
+// coded in rows or runs (and with no colour profile of its own) is not held whole: the result has
+// its size alone.
 DecodeResult decode(std::span<const unsigned char> head, std::uint64_t fileSize,
                     const Source& source, RowSink* sink = nullptr);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace gp::bmp::detail {
@@ -19,18 +20,34 @@ inline constexpr QRgb kUndefined = 0xff000000u;
 // Always 256 entries, so that any 8-bit index is safe; entries the file lacks are kUndefined.
 using Palette = std::array<QRgb, 256>;
 
+// Asks the kernel for huge pages behind a large buffer not yet touched: faulting in a gigabyte
+// page by page costs more than decoding into it.
+void adviseHugePages(void* data, std::size_t bytes);
+// An image of a picture's size whose pixels are left as the kernel gives them. A large one is
+// mapped memory of its own, given back whole when the image goes, whatever the allocator keeps.
+// Null when the memory cannot be had.
+QImage pictureImage(int width, int height, QImage::Format format);
+// The same from `fromBytes` on: a buffer used only for a while, whose memory the allocator would
+// otherwise keep once it is freed.
+QImage mappedImage(int width, int height, QImage::Format format, std::size_t fromBytes = 0);
+
+class RowWindow;
+
 // The rows of an image addressed in file order: BMP stores the bottom row first unless top-down.
+// The image may be held whole, or only its rows from `first` on (a band), or by a window that
+// moves on as the rows are written in file order.
 class Rows {
   public:
     Rows(QImage& image, bool topDown)
-        : m_bits(image.bits()), m_stride(image.bytesPerLine()), m_width(image.width()),
-          m_height(image.height()), m_topDown(topDown) {}
+        : Rows(image.bits(), image.bytesPerLine(), image.width(), image.height(), topDown, 0) {}
+    Rows(unsigned char* bits, std::ptrdiff_t stride, int width, int height, bool topDown, int first)
+        : m_bits(bits), m_stride(stride), m_width(width), m_height(height), m_topDown(topDown),
+          m_first(first) {}
+    explicit Rows(RowWindow& window);
     int width() const { return m_width; }
     int height() const { return m_height; }
-    QRgb* row(int fileRow) const {
-        const int y = m_topDown ? fileRow : m_height - 1 - fileRow;
-        return reinterpret_cast<QRgb*>(m_bits + std::ptrdiff_t(y) * m_stride);
-    }
+    int imageRow(int fileRow) const { return m_topDown ? fileRow : m_height - 1 - fileRow; }
+    QRgb* row(int fileRow) const;
 
   private:
     unsigned char* m_bits;
@@ -38,7 +55,68 @@ class Rows {
     int m_width;
     int m_height;
     bool m_topDown;
+    int m_first;
+    RowWindow* m_window = nullptr;
 };
+
+// Where a decoder that writes whole rows in file order (the run-length codings) puts them when
+// the picture is not held: file rows [fileFrom, fileTo) go a band of image rows at a time into
+// memory of the window's own, and each band is told on once written, the rows starting at a
+// multiple of `bandRows` but where the run of file rows starts or ends.
+class RowWindow {
+  public:
+    using Tell = std::function<void(const QImage& rows, int from)>;
+    RowWindow(QSize size, bool topDown, int bandRows, int fileFrom, int fileTo, const Tell& tell)
+        : m_rows(nullptr, 0, size.width(), size.height(), topDown, 0), m_bandRows(bandRows),
+          m_tell(tell) {
+        if (fileFrom < fileTo) {
+            const int a = m_rows.imageRow(fileFrom), b = m_rows.imageRow(fileTo - 1);
+            m_top = std::min(a, b), m_bottom = std::max(a, b) + 1;
+        }
+        m_buffer = mappedImage(size.width(), std::max(1, std::min(bandRows, m_bottom - m_top)),
+                               QImage::Format_RGB32);
+    }
+    bool ok() const { return !m_buffer.isNull(); }
+    QRgb* row(int fileRow) {
+        const int y = m_rows.imageRow(fileRow);
+        if (y < m_from || y >= m_to) {
+            flush();
+            const int band = y / m_bandRows * m_bandRows;
+            m_from = std::max(band, m_top), m_to = std::min(band + m_bandRows, m_bottom);
+        }
+        if (y < m_from || y >= m_to) // outside the rows this window writes: never written
+            return reinterpret_cast<QRgb*>(m_buffer.bits());
+        return reinterpret_cast<QRgb*>(m_buffer.scanLine(y - m_from));
+    }
+    // Tells the band being written; every row of it must be written by now.
+    void flush() {
+        if (m_from < m_to)
+            m_tell(QImage(m_buffer.constBits(), m_buffer.width(), m_to - m_from,
+                          m_buffer.bytesPerLine(), m_buffer.format()),
+                   m_from);
+        m_from = m_to = 0;
+    }
+    int width() const { return m_rows.width(); }
+    int height() const { return m_rows.height(); }
+
+  private:
+    Rows m_rows; // for the order of the rows alone
+    int m_bandRows;
+    const Tell& m_tell;
+    int m_top = 0, m_bottom = 0; // the image rows written here
+    int m_from = 0, m_to = 0;    // those of the band being written
+    QImage m_buffer;
+};
+
+inline Rows::Rows(RowWindow& window) : Rows(nullptr, 0, window.width(), window.height(), false, 0) {
+    m_window = &window;
+}
+
+inline QRgb* Rows::row(int fileRow) const {
+    if (m_window)
+        return m_window->row(fileRow);
+    return reinterpret_cast<QRgb*>(m_bits + std::ptrdiff_t(imageRow(fileRow) - m_first) * m_stride);
+}
 
 // Pictures this large, in pixels, are worth a thread of their own per band of rows converted.
 inline constexpr std::int64_t kPixelsPerBand = std::int64_t(1) << 21;
@@ -116,8 +194,14 @@ class RunWriter {
 // Large pictures are cut at places found by a first quick pass and decoded on several threads,
 // a band for every `pixelsPerBand` pixels up to one per core.
 inline constexpr std::int64_t kRlePixelsPerBand = std::int64_t(1) << 19;
-void decodeRle(Bytes data, int bitsPerPixel, const Palette& palette, const Rows& rows,
-               std::int64_t pixelsPerBand = kRlePixelsPerBand);
+// Given `banded`, the rows go a band at a time to `tell` instead, through a window for each thread.
+struct Banded {
+    int bandRows;
+    RowWindow::Tell tell;
+};
+// False only when the windows' memory cannot be had.
+bool decodeRle(Bytes data, int bitsPerPixel, const Palette& palette, const Rows& rows,
+               std::int64_t pixelsPerBand = kRlePixelsPerBand, const Banded* banded = nullptr);
 
 // Modified Huffman (one-dimensional fax coding) for 1 bit a pixel.
 void decodeHuffman1D(Bytes data, const Palette& palette, RunWriter& out);
@@ -126,13 +210,5 @@ void decodeHuffman1D(Bytes data, const Palette& palette, RunWriter& out);
 // deltas and line ends could claim any size, so a picture must be justified by its runs.
 std::int64_t maxRlePixels(std::size_t bytes, int bitsPerPixel);
 std::int64_t maxHuffmanPixels(std::size_t bytes);
-
-// Asks the kernel for huge pages behind a large buffer not yet touched: faulting in a gigabyte
-// page by page costs more than decoding into it.
-void adviseHugePages(void* data, std::size_t bytes);
-// An image of a picture's size whose pixels are left as the kernel gives them. A large one is
-// mapped memory of its own, given back whole when the image goes, whatever the allocator keeps.
-// Null when the memory cannot be had.
-QImage pictureImage(int width, int height, QImage::Format format);
 
 } // namespace gp::bmp::detail

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -143,8 +144,8 @@ std::int64_t maxRlePixels(std::size_t bytes, int bitsPerPixel) {
     return std::int64_t(bytes / runBytes) * 255;
 }
 
-void decodeRle(Bytes data, int bpp, const Palette& palette, const Rows& rows,
-               std::int64_t pixelsPerBand) {
+bool decodeRle(Bytes data, int bpp, const Palette& palette, const Rows& rows,
+               std::int64_t pixelsPerBand, const Banded* banded) {
     // Decoding runs costs more per pixel than converting rows does, so bands smaller than those
     // of the plain codings pay for their thread and for the first pass that finds them.
     const std::int64_t pixels = std::int64_t(rows.width()) * rows.height();
@@ -165,13 +166,33 @@ void decodeRle(Bytes data, int bpp, const Palette& palette, const Rows& rows,
             next = std::max(next, p.y() + 1);
         });
     }
+    auto endOf = [&](std::size_t b) { return b + 1 < cuts.size() ? cuts[b + 1].y : rows.height(); };
+    // Taken before any thread starts, so that a window short of memory refuses the picture.
+    std::vector<std::unique_ptr<RowWindow>> windows;
+    for (std::size_t b = 0; banded && b < cuts.size(); ++b) {
+        windows.push_back(std::make_unique<RowWindow>(QSize(rows.width(), rows.height()), false,
+                                                      banded->bandRows, cuts[b].y, endOf(b),
+                                                      banded->tell));
+        if (!windows.back()->ok())
+            return false;
+    }
     runBands(int(cuts.size()), [&](int b) {
         const Cut& c = cuts[std::size_t(b)];
-        const int end = std::size_t(b) + 1 < cuts.size() ? cuts[std::size_t(b) + 1].y : rows.height();
-        RunWriter out(rows, c.y, c.x, end);
+        const int end = endOf(std::size_t(b));
+        if (!banded) {
+            RunWriter out(rows, c.y, c.x, end);
+            run(data, c.at, bpp, palette, out, nothing);
+            out.finish();
+            return;
+        }
+        RowWindow& window = *windows[std::size_t(b)];
+        const Rows windowed(window);
+        RunWriter out(windowed, c.y, c.x, end);
         run(data, c.at, bpp, palette, out, nothing);
         out.finish();
+        window.flush();
     });
+    return true;
 }
 
 } // namespace gp::bmp::detail

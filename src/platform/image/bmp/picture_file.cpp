@@ -156,7 +156,7 @@ PictureLoadResult loadPictureFile(const QString& path, bmp::RowSink* sink) {
         const FileSource source(file.fd);
         const bmp::DecodeResult decoded =
             bmp::decode(head.span(), std::uint64_t(file.size), source, sink);
-        return {decoded.image, decoded.error};
+        return {decoded.image, decoded.error, decoded.sizeOnly};
     }
     if (!qtKnowsFormat(head))
         return {{}, QStringLiteral("cannot decode picture: unknown format")};

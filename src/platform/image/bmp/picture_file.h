@@ -8,8 +8,10 @@ class RowSink;
 struct PictureLoadResult {
     QImage image; // QImage::Format_RGB32 (or Format_ARGB32 when the file has real alpha); null when
                   // refused
-    QString error; // why it was refused, for tests and diagnostics; the UI shows its own message
-    bool ok() const { return !image.isNull(); }
+    QString error;    // why it was refused, for tests and diagnostics; the UI shows its own message
+    QSize sizeOnly{}; // the picture's size when its rows went to a sink that keeps them, no image
+    bool ok() const { return !image.isNull() || !sizeOnly.isEmpty(); }
+    QSize size() const { return image.isNull() ? sizeOnly : image.size(); }
 };
 // Loads a picture file: our own BMP decoder for BMP content, Qt's reader (with an allocation
 // limit) only for content that is not a BMP at all (a PNG or JPEG saved under a .bmp name).

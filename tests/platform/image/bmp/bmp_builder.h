@@ -4,8 +4,14 @@
 #include <QImage>
 #include <QList>
 
+#include "platform/image/bmp/bmp_decoder.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <span>
 
 namespace gp::bmptest {
 
@@ -110,5 +116,51 @@ inline QImage imageOf(int width, const QList<QRgb>& pixels,
         image.setPixel(int(i % width), int(i / width), pixels[i]);
     return image;
 }
+
+// A file of uncompressed rows of `bpp` bits (bit fields at 16 and 32 bits, with alpha at 32) in a
+// pattern that differs from row to row, cut to its first `keep` bytes when that is not -1.
+inline QByteArray picture(int width, int height, int bpp, qint64 keep = -1) {
+    BmpSpec s;
+    s.width = width;
+    s.height = height;
+    s.bitsPerPixel = bpp;
+    for (int i = 0; bpp <= 8 && i < 1 << bpp; ++i)
+        s.palette.append(qRgb(i, 255 - i, i * 5));
+    if (bpp == 16) {
+        s.compression = 3;
+        s.masks = {0xf800, 0x07e0, 0x001f};
+    }
+    if (bpp == 32) {
+        s.headerBytes = 56;
+        s.compression = 3;
+        s.masks = {0xff0000, 0xff00, 0xff, 0xff000000u};
+    }
+    const qsizetype stride = (qsizetype(std::abs(width)) * bpp + 31) / 32 * 4;
+    s.pixels.resize(stride * std::abs(height));
+    for (qsizetype i = 0; i < s.pixels.size(); ++i)
+        s.pixels[i] = char((i * 7 + i / stride * 13) % 251);
+    const QByteArray file = buildBmp(s);
+    return keep < 0 ? file : file.left(keep);
+}
+
+inline std::span<const unsigned char> bytesOf(const QByteArray& b) {
+    return {reinterpret_cast<const unsigned char*>(b.constData()), std::size_t(b.size())};
+}
+
+// A file's bytes, given the way a file would give them.
+class BytesSource final : public gp::bmp::Source {
+  public:
+    explicit BytesSource(QByteArray b) : m_bytes(std::move(b)) {}
+    std::int64_t read(std::uint64_t offset, unsigned char* to, std::size_t n) const override {
+        if (offset >= std::uint64_t(m_bytes.size()))
+            return 0;
+        n = std::min<std::size_t>(n, std::size_t(m_bytes.size()) - offset);
+        std::memcpy(to, m_bytes.constData() + offset, n);
+        return std::int64_t(n);
+    }
+
+  private:
+    QByteArray m_bytes;
+};
 
 } // namespace gp::bmptest

@@ -16,28 +16,11 @@
 #include <unistd.h>
 
 using gp::bmptest::BmpSpec;
+using gp::bmptest::bytesOf;
+using Bytes = gp::bmptest::BytesSource;
+using gp::bmptest::picture;
 
 namespace {
-
-std::span<const unsigned char> bytesOf(const QByteArray& b) {
-    return {reinterpret_cast<const unsigned char*>(b.constData()), std::size_t(b.size())};
-}
-
-// The file's bytes, the way a file would give them.
-class Bytes final : public gp::bmp::Source {
-  public:
-    explicit Bytes(QByteArray b) : m_bytes(std::move(b)) {}
-    std::int64_t read(std::uint64_t offset, unsigned char* to, std::size_t n) const override {
-        if (offset >= std::uint64_t(m_bytes.size()))
-            return 0;
-        n = std::min<std::size_t>(n, std::size_t(m_bytes.size()) - offset);
-        std::memcpy(to, m_bytes.constData() + offset, n);
-        return std::int64_t(n);
-    }
-
-  private:
-    QByteArray m_bytes;
-};
 
 // Keeps a copy of each row as it is told of it, to show that it was final by then.
 class Recorder final : public gp::bmp::RowSink {
@@ -67,31 +50,6 @@ class Recorder final : public gp::bmp::RowSink {
     int m_alignment;
     QMutex m_lock;
 };
-
-QByteArray picture(int width, int height, int bpp, qint64 keep = -1) {
-    BmpSpec s;
-    s.width = width;
-    s.height = height;
-    s.bitsPerPixel = bpp;
-    if (bpp == 8)
-        for (int i = 0; i < 256; ++i)
-            s.palette.append(qRgb(i, 255 - i, i * 5));
-    if (bpp == 16) {
-        s.compression = 3;
-        s.masks = {0xf800, 0x07e0, 0x001f};
-    }
-    if (bpp == 32) {
-        s.headerBytes = 56;
-        s.compression = 3;
-        s.masks = {0xff0000, 0xff00, 0xff, 0xff000000u};
-    }
-    const qsizetype stride = (qsizetype(std::abs(width)) * bpp + 31) / 32 * 4;
-    s.pixels.resize(stride * std::abs(height));
-    for (qsizetype i = 0; i < s.pixels.size(); ++i)
-        s.pixels[i] = char((i * 7 + i / stride * 13) % 251);
-    const QByteArray file = gp::bmptest::buildBmp(s);
-    return keep < 0 ? file : file.left(keep);
-}
 
 } // namespace
 
