@@ -5,7 +5,11 @@ Each program gets an X session of its own, all three at once, so that the X serv
 each is measured too and all three see the same machine load.
 
     python3 bench_overlay.py --program build/src/glimmerpad2 \
-        --baseline build/bench/overlay/bench_overlay_baseline [--seconds 60]
+        --baseline build/bench/overlay/bench_overlay_baseline [--seconds 60] \
+        [--compare other-build/src/glimmerpad2]
+
+--compare runs another build of the program in its time display beside the rest, for a before
+and after in one run; its figures are printed, never held to the limits.
 
 Limits: the program takes no more CPU than the baseline, and under 0.5 % of one core; and, where
 xclock is installed, no more than `xclock -update 1` (a clock that also redraws once a second).
@@ -163,20 +167,26 @@ def main():
     ap.add_argument("--baseline", required=True)
     ap.add_argument("--seconds", type=float, default=60.0)
     ap.add_argument("--settle", type=float, default=3.0)
+    ap.add_argument("--compare", help="another build of the program, measured beside it")
     args = ap.parse_args()
 
     subjects = [Subject("baseline QLabel clock"), Subject("program, time display"),
                 Subject("program, calendar")]
-    if shutil.which("xclock"):
+    has_xclock = shutil.which("xclock") is not None
+    if has_xclock:
         subjects.append(Subject("xclock -update 1"))
+    if args.compare:
+        subjects.append(Subject("compared, time display"))
     try:
         for sub in subjects:
             sub.start()
         start_baseline(subjects[0], args.baseline)
         start_program(subjects[1], args.program, calendar=False)
         start_program(subjects[2], args.program, calendar=True)
-        if len(subjects) > 3:
+        if has_xclock:
             start_xclock(subjects[3])
+        if args.compare:
+            start_program(subjects[-1], args.compare, calendar=False)
         time.sleep(args.settle)
 
         t0 = time.monotonic()
@@ -192,11 +202,12 @@ def main():
           "from the scheduler's run time" % (wall, TICKS))
     print("%-24s %9s %9s %9s %9s %11s %11s" % ("", "stat %", "run %", "run ms/s", "Xvfb %",
                                                "wake/s main", "wake/s all"))
-    shares = []
+    shares, servers = [], []
     for sub, ((c0, r0, (m0, a0)), x0), ((c1, r1, (m1, a1)), x1) in zip(subjects, before, after):
         stat_share = 100.0 * (c1 - c0) / wall
         run_share = None if r0 is None or r1 is None else 100.0 * (r1 - r0) / wall
         shares.append(run_share if run_share is not None else stat_share)
+        servers.append(100.0 * (x1 - x0) / wall)
         print("%-24s %9.3f %9s %9s %9.3f %11.1f %11.1f" % (
             sub.name, stat_share, "-" if run_share is None else "%.4f" % run_share,
             "-" if run_share is None else "%.3f" % (10.0 * run_share),
@@ -209,12 +220,22 @@ def main():
         print("%-13s %.4f %% of one core: %s the baseline's %.4f %%, %s %.1f %%" % (
             name, share, "within" if vs_base else "OVER", shares[0],
             "under" if under else "OVER", TARGET_SHARE))
-        if len(shares) > 3:
+        if has_xclock:
             within = share <= XCLOCK_TIMES * shares[3]
             ok &= within
             print("%-13s %.2f times xclock -update 1 (%.4f %%): %s %.1f" % (
                 name, share / max(shares[3], 1e-9), shares[3], "within" if within else "OVER",
                 XCLOCK_TIMES))
+    if has_xclock:
+        # The server's share comes from /proc/PID/stat alone: whole ticks, a coarse figure.
+        with_server = [share + server for share, server in zip(shares, servers)]
+        for name, i in (("time display", 1), ("calendar", 2)):
+            print("%-13s %.2f times xclock -update 1, each with its X server (%.4f %% against "
+                  "%.4f %%)" % (name, with_server[i] / max(with_server[3], 1e-9), with_server[i],
+                                with_server[3]))
+    if args.compare:
+        print("compared build, time display: %.4f %% of one core, %.2f times this build's" % (
+            shares[-1], shares[-1] / max(shares[1], 1e-9)))
     return 0 if ok else 1
 
 

@@ -5,8 +5,11 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 
+#include <map>
 #include <vector>
 
 using namespace gp;
@@ -33,6 +36,43 @@ void flushPaints() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// Starts the program showing a picture of varied pixels, so that a glyph sent over the wrong
+// part of it shows.
+bool startOnPatternedPicture(OverlayFixture& f, int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    const QString path = f.platform.folder + QStringLiteral("/pattern.bmp");
+    if (!writeBmp(path, img))
+        return false;
+    f.writeIni("[BMP]\nFILE=" + path.toUtf8() + "\n");
+    return f.startAt(kFriday) && f.box().isVisible();
+}
+
+// A screen that keeps what labels send straight to it, one image a window.
+std::map<const QWidget*, QImage>& screens() {
+    static std::map<const QWidget*, QImage> s;
+    return s;
+}
+
+std::optional<QRect> screenPartOf(QWidget* w) {
+    if (!w->isVisible())
+        return std::nullopt;
+    const QPoint at = w->mapTo(w->window(), QPoint());
+    return (QRect(at, w->size()) & w->window()->rect()).translated(-at);
+}
+
+bool putOnScreens(QWidget* w, const QImage& pixels, const QRect& rect) {
+    QImage& screen = screens()[w->window()];
+    if (screen.isNull())
+        return true;
+    QPainter p(&screen);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(w->mapTo(w->window(), rect.topLeft()), pixels, rect);
+    return true;
 }
 
 // What the window system shows of the picture window: the backing store that the partial
@@ -201,6 +241,54 @@ private slots:
         const QImage screen = onScreen(box);
         QVERIFY(screen != first);
         QCOMPARE(screen, box.Picture1.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+
+    // Captions sent straight to the screen, a changed character at a time over what lies under
+    // the label, leave the screen as a full paint of the window would: at each second, across
+    // the date label that the time label partly covers, at midnight, in the large font, and
+    // after a new colour.
+    void directPutsMatchAFullPaint_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<int>("seconds");
+        const QDateTime midnight(QDate(2024, 5, 17), QTime(23, 59, 50));
+        QTest::newRow("seconds and minutes") << "" << QDateTime(kFriday.date(), QTime(9, 58, 55)) << 75;
+        QTest::newRow("midnight") << "" << midnight << 20;
+        QTest::newRow("midnight in the large font") << "f" << midnight << 20;
+        QTest::newRow("a new colour") << "c" << kFriday << 12;
+    }
+    void directPutsMatchAFullPaint() {
+        QFETCH(QString, script);
+        QFETCH(QDateTime, from);
+        QFETCH(int, seconds);
+        const Label::Screen real = Label::screen();
+        Label::screen() = {screenPartOf, putOnScreens};
+        const auto restore = qScopeGuard([&] {
+            Label::screen() = real;
+            screens().clear();
+        });
+        OverlayFixture shown, fresh;
+        QVERIFY(startOnPatternedPicture(shown, 200, 140));
+        QVERIFY(startOnPatternedPicture(fresh, 200, 140));
+        for (OverlayFixture* f : {&shown, &fresh}) {
+            play(f->sel(), script);
+            f->tickAt(from.addSecs(-1));
+            flushPaints();
+        }
+        QImage& screen = screens()[&shown.box()];
+        screen = shown.box().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int changed = 0;
+        for (int i = 0; i < seconds; ++i) {
+            const QDateTime at = from.addSecs(i);
+            const QImage before = screen;
+            shown.tickAt(at);
+            fresh.tickAt(at);
+            const QImage expected =
+                fresh.box().grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(screen == expected, qPrintable(at.toString(Qt::ISODate)));
+            changed += screen != before;
+        }
+        QCOMPARE(changed, seconds);
     }
 
     // A shrunk picture smaller than the grid cuts the calendar off at its edges.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QGlyphRun>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
@@ -13,8 +14,53 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <tuple>
 
 namespace gp {
+
+namespace {
+
+// Counts, a window, the pixels that its labels sent straight to the screen: what lies under one
+// label may hold another's glyphs.
+quint64& putsInto(const QWidget* window) {
+    static std::unordered_map<const QWidget*, quint64> puts;
+    return puts[window];
+}
+
+// A character that a left-to-right line shows in its place, whatever stands beside it.
+bool placesAlone(char16_t c) {
+    const QChar q(c);
+    if (q.isSurrogate() || q.isSpace() || !q.isPrint())
+        return false;
+    switch (q.direction()) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirES:
+    case QChar::DirET:
+    case QChar::DirCS:
+    case QChar::DirON:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Wider than any caption: a line that never wraps.
+constexpr int kUnbounded = 1 << 20;
+
+using GlyphPlaces = std::vector<std::tuple<quint32, qreal, qreal>>;
+
+void appendGlyphs(GlyphPlaces& out, const QTextLayout& l, qreal dx) {
+    for (const QGlyphRun& run : l.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> at = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            out.emplace_back(glyphs[i], at[i].x() + dx, at[i].y());
+    }
+}
+
+} // namespace
 
 void Label::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
                  const QString& caption) {
@@ -45,7 +91,7 @@ void Label::setCaption(const QString& c) {
 }
 
 void Label::showCaption() {
-    if (!m_putsAtOnce || !putOnScreen(this)) {
+    if (!m_putsAtOnce || !putCaption()) {
         m_storeBehind = false;
         update();
         return;
@@ -127,6 +173,10 @@ void Label::applyPalette() {
 }
 
 void Label::paintEvent(QPaintEvent* e) {
+    if (m_drawingUnder)
+        return;
+    // Whatever repaints the label may have changed what lies under it.
+    m_underKnown = false;
     // The clock repaints its time label every second, and with it whatever lies under that
     // label. A transparent label whose glyphs that repaint does not reach has nothing to draw.
     if (m_transparent && isEnabled() && frameShape() == QFrame::NoFrame &&
@@ -154,12 +204,26 @@ void Label::paintEvent(QPaintEvent* e) {
     drawCaption(p);
 }
 
-void Label::drawCaption(QPainter& p) const {
-    // Laid out as the fitting measured it, so that what fitted is what is drawn.
+QRect Label::captionRect() const {
     const Qt::Alignment align =
         QStyle::visualAlignment(layoutDirection(), QLabel::alignment()) & Qt::AlignHorizontal_Mask;
     // Text set against the right edge stands a pixel off it, which the fitting leaves free.
-    const QRect r = contentsRect().adjusted(0, 0, align & Qt::AlignRight ? -1 : 0, 0);
+    return contentsRect().adjusted(0, 0, align & Qt::AlignRight ? -1 : 0, 0);
+}
+
+void Label::drawCaption(QPainter& p, const QRect& within) const {
+    const QRect r = captionRect();
+    if (placeChars()) {
+        for (const PlacedChar& pc : m_placed) {
+            const ShapedChar& s = m_chars.at(pc.c);
+            if (within.isNull() || within.intersects(inkSpan(pc)))
+                s.layout->draw(&p, QPointF(r.left() + pc.x / 64.0, r.top()));
+        }
+        return;
+    }
+    // Laid out as the fitting measured it, so that what fitted is what is drawn.
+    const Qt::Alignment align =
+        QStyle::visualAlignment(layoutDirection(), QLabel::alignment()) & Qt::AlignHorizontal_Mask;
     if (!m_layout) {
         m_layout = std::make_unique<QTextLayout>(m_caption, font());
         // Shaped once: without the cache, drawing shapes the text all over again.
@@ -172,6 +236,224 @@ void Label::drawCaption(QPainter& p) const {
 void Label::forgetLayout() {
     m_inkKnown = false;
     m_layout.reset();
+    m_placedKnown = false;
+}
+
+void Label::forgetGlyphs() {
+    forgetLayout();
+    m_chars.clear();
+    m_pairsAlone.clear();
+    m_underKnown = false;
+}
+
+const Label::ShapedChar* Label::shaped(char16_t c) const {
+    if (const auto it = m_chars.find(c); it != m_chars.end())
+        return &it->second;
+    ShapedChar s;
+    s.layout = std::make_unique<QTextLayout>(QString(QChar(c)), font());
+    s.layout->setCacheEnabled(true);
+    layoutCaption(*s.layout, kUnbounded, Qt::AlignLeft);
+    if (s.layout->lineCount() != 1)
+        return nullptr;
+    s.advance = qRound(s.layout->lineAt(0).horizontalAdvance() * 64);
+    // The ink found with the pen on a whole pixel; a fraction of a pixel more may reach the next.
+    const int margin = QFontMetrics(font()).height() + 2;
+    QImage ink(s.advance / 64 + 2 * margin, 2 * margin, QImage::Format_Alpha8);
+    ink.fill(0);
+    {
+        QPainter p(&ink);
+        p.setPen(Qt::black);
+        s.layout->draw(&p, QPointF(margin, 0));
+    }
+    int left = ink.width(), right = -1;
+    for (int y = 0; y < ink.height(); ++y) {
+        const uchar* row = ink.constScanLine(y);
+        for (int x = 0; x < ink.width(); ++x)
+            if (row[x])
+                left = std::min(left, x), right = std::max(right, x);
+    }
+    if (right >= 0) {
+        s.inkLeft = left - margin - 1;
+        s.inkRight = right - margin + 2;
+    }
+    const ShapedChar* made = &m_chars.emplace(c, std::move(s)).first->second;
+    checkPairs(c);
+    return made;
+}
+
+bool Label::shapesAlone(char16_t a, char16_t b) const {
+    const auto it = m_pairsAlone.find(quint32(a) << 16 | b);
+    return it != m_pairsAlone.end() && it->second;
+}
+
+void Label::checkPairs(char16_t c) const {
+    // One line that sets the new character before and after each known one, shaped once: a
+    // pair that kerns, joins or takes another form shows as glyphs or places other than the
+    // characters' own. A clock meets its dozen characters within a few seconds.
+    std::vector<char16_t> known;
+    for (const auto& [k, shape] : m_chars)
+        if (k != c)
+            known.push_back(k);
+    QString line{QChar(c)};
+    for (char16_t k : known)
+        line.append(QChar(k)).append(QChar(c));
+    line.append(QChar(c));
+    QTextLayout together(line, font());
+    layoutCaption(together, kUnbounded, Qt::AlignLeft);
+    GlyphPlaces shaped, apart;
+    appendGlyphs(shaped, together, 0);
+    int x = 0;
+    for (const QChar ch : line) {
+        const ShapedChar& s = m_chars.at(ch.unicode());
+        appendGlyphs(apart, *s.layout, x / 64.0);
+        x += s.advance;
+    }
+    const bool whole = together.lineCount() == 1 && shaped.size() == apart.size();
+    auto mark = [&](char16_t first, char16_t second, bool alone) {
+        m_pairsAlone[quint32(first) << 16 | second] = alone;
+    };
+    // With one glyph a character, the glyph out of place or form tells the pair before it.
+    for (qsizetype i = 1; i < line.size(); ++i)
+        mark(line[i - 1].unicode(), line[i].unicode(), whole && shaped[i] == apart[i] &&
+                                                           shaped[i - 1] == apart[i - 1]);
+}
+
+bool Label::placeChars() const {
+    if (m_placedKnown)
+        return m_placedUsable;
+    m_placedKnown = true;
+    m_placedUsable = false;
+    m_placed.clear();
+    if (m_caption.isEmpty() || layoutDirection() != Qt::LeftToRight)
+        return false;
+    int total = 0;
+    for (qsizetype i = 0; i < m_caption.size(); ++i) {
+        const char16_t c = m_caption[i].unicode();
+        if (!placesAlone(c))
+            return false;
+        const ShapedChar* s = shaped(c);
+        if (!s || (i > 0 && !shapesAlone(m_caption[i - 1].unicode(), c)))
+            return false;
+        m_placed.push_back({c, total});
+        total += s->advance;
+    }
+    // A caption wider than the label wraps or overhangs as the whole layout has it.
+    const int room = captionRect().width() * 64;
+    if (total > room)
+        return false;
+    // Aligned as a text line aligns, in its own fixed-point steps.
+    const Qt::Alignment align = QLabel::alignment();
+    const int start = align & Qt::AlignRight ? room - total
+                      : align & Qt::AlignHCenter ? (room - total) / 2
+                                                 : 0;
+    for (PlacedChar& pc : m_placed)
+        pc.x += start;
+    m_placedUsable = true;
+    return true;
+}
+
+QRect Label::inkSpan(const PlacedChar& pc) const {
+    const ShapedChar& s = m_chars.at(pc.c);
+    if (s.inkRight <= s.inkLeft)
+        return {};
+    return QRect(captionRect().left() + pc.x / 64 + s.inkLeft, 0, s.inkRight - s.inkLeft, height());
+}
+
+bool Label::coveredFromAbove() const {
+    const QWidget* top = window();
+    const QRect mine(mapTo(top, QPoint()), size());
+    for (const QWidget* w = this; w != top && w->parentWidget(); w = w->parentWidget()) {
+        const QObjectList& siblings = w->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
+            const QWidget* above = qobject_cast<const QWidget*>(siblings[i]);
+            if (above && !above->isWindow() && above->isVisible() &&
+                QRect(above->mapTo(top, QPoint()), above->size()).intersects(mine))
+                return true;
+        }
+    }
+    return false;
+}
+
+Label::Screen& Label::screen() {
+    static Screen s{screenPart, putPixels};
+    return s;
+}
+
+bool Label::putWhole(const QRect& inside) {
+    m_underKnown = false;
+    if (m_putPixels.size() != size())
+        m_putPixels = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    QWidget* top = window();
+    top->render(&m_putPixels, inside.topLeft(), QRegion(inside.translated(mapTo(top, QPoint()))));
+    if (!screen().put(this, m_putPixels, inside))
+        return false;
+    ++putsInto(top);
+    return true;
+}
+
+bool Label::putCaption() {
+    const std::optional<QRect> inside = screen().part(this);
+    if (!inside)
+        return false;
+    if (inside->isEmpty())
+        return true;
+    const bool fallBack = !m_transparent || !isEnabled() || frameShape() != QFrame::NoFrame ||
+                          !placeChars();
+    quint64& puts = putsInto(window());
+    if (!m_underKnown || m_underMark != puts || m_under.size() != size()) {
+        m_underKnown = false;
+        // Another widget over the label is drawn over its glyphs: the window draws it all.
+        if (fallBack || coveredFromAbove())
+            return putWhole(*inside);
+        if (m_under.size() != size())
+            m_under = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        QWidget* top = window();
+        m_drawingUnder = true;
+        top->render(&m_under, inside->topLeft(), QRegion(inside->translated(mapTo(top, QPoint()))));
+        m_drawingUnder = false;
+        m_clip = visibleRegion();
+        m_putChars.clear();
+        m_underKnown = true;
+    } else if (fallBack) {
+        return putWhole(*inside);
+    }
+    // Only where a character changed: the characters gone and the ones come in their place.
+    QRect changed;
+    if (m_putChars.empty()) {
+        changed = *inside;
+    } else {
+        auto addSpans = [&](const std::vector<PlacedChar>& from, const std::vector<PlacedChar>& in) {
+            for (const PlacedChar& pc : from) {
+                if (std::find(in.begin(), in.end(), pc) != in.end())
+                    continue;
+                changed |= inkSpan(pc);
+            }
+        };
+        addSpans(m_putChars, m_placed);
+        addSpans(m_placed, m_putChars);
+        changed &= *inside;
+    }
+    if (m_putPixels.size() != size())
+        m_putPixels = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    if (!changed.isEmpty()) {
+        const size_t row = size_t(changed.width()) * 4;
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            std::memcpy(m_putPixels.scanLine(y) + changed.left() * 4,
+                        m_under.constScanLine(y) + changed.left() * 4, row);
+        {
+            QPainter p(&m_putPixels);
+            p.setClipRegion(m_clip & changed);
+            p.setPen(palette().color(QPalette::WindowText));
+            drawCaption(p, changed);
+        }
+        if (!screen().put(this, m_putPixels, changed)) {
+            m_underKnown = false;
+            return false;
+        }
+        m_underMark = ++puts;
+    }
+    m_putChars = m_placed;
+    return true;
 }
 
 QRect Label::inkBounds() const {
@@ -203,6 +485,7 @@ QRect Label::inkBounds() const {
 
 void Label::resizeEvent(QResizeEvent* e) {
     forgetLayout();
+    m_underKnown = false;
     QLabel::resizeEvent(e);
     refit();
 }
@@ -211,7 +494,7 @@ void Label::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LayoutDirectionChange)
         forgetLayout();
     if (e->type() == QEvent::FontChange) {
-        forgetLayout();
+        forgetGlyphs();
         // A font set from outside is the one to fit from now on.
         if (m_fitOn && !m_fitting) {
             m_baseFont = font();

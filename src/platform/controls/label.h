@@ -10,6 +10,9 @@
 #include <QWindow>
 
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 class QPainter;
 
@@ -54,6 +57,14 @@ public:
     // A changed caption is sent to the screen at once, without a repaint of the window: for the
     // clock's labels, which change every second over a picture that does not.
     void setPutsAtOnce(bool on) { m_putsAtOnce = on; }
+    // Where such a label's pixels go: the window's part on the X server, or a test's stand-in.
+    struct Screen {
+        // The label's part inside its window, in its own coordinates; none without a screen.
+        std::optional<QRect> (*part)(QWidget* w);
+        // Sends `rect` of `pixels`, an image of the label's size, over the label's place.
+        bool (*put)(QWidget* w, const QImage& pixels, const QRect& rect);
+    };
+    static Screen& screen();
 
     MouseHandlers mouse;
 
@@ -70,11 +81,24 @@ protected:
 private:
     void showCaption();
     void applyPalette();
-    void drawCaption(QPainter& p) const;
+    // Only the characters whose ink reaches `within` where one is given.
+    void drawCaption(QPainter& p, const QRect& within = {}) const;
     QRect inkBounds() const;
     void refit();
     void fitNow();
     void forgetLayout();
+    void forgetGlyphs();
+    bool putCaption();
+    bool putWhole(const QRect& inside);
+    bool coveredFromAbove() const;
+    QRect captionRect() const;
+    bool placeChars() const;
+    struct ShapedChar;
+    const ShapedChar* shaped(char16_t c) const;
+    bool shapesAlone(char16_t a, char16_t b) const;
+    struct PlacedChar;
+    QRect inkSpan(const PlacedChar& pc) const;
+    void checkPairs(char16_t c) const;
 
     QString m_caption;
     QString m_tag;
@@ -89,6 +113,35 @@ private:
     // The caption laid out and shaped, kept under the same conditions: the clock's labels are
     // drawn again every second, mostly with the text they had.
     mutable std::unique_ptr<QTextLayout> m_layout;
+    // Each character shaped once in the label's font, for a one-line caption whose characters
+    // shape alone as they do beside each other: drawn from these, a clock's caption is never
+    // shaped again.
+    struct ShapedChar {
+        std::unique_ptr<QTextLayout> layout;
+        int advance = 0;  // 1/64 pixel
+        int inkLeft = 0;  // pixels from the pen, with a pixel more on each side for the pen's
+        int inkRight = 0; // fraction; an empty span for a character without ink
+    };
+    mutable std::unordered_map<char16_t, ShapedChar> m_chars;
+    mutable std::unordered_map<quint32, bool> m_pairsAlone;
+    struct PlacedChar {
+        char16_t c;
+        int x; // 1/64 pixel from the caption rectangle's left
+        bool operator==(const PlacedChar&) const = default;
+    };
+    mutable std::vector<PlacedChar> m_placed;
+    mutable bool m_placedKnown = false;
+    mutable bool m_placedUsable = false;
+    // What lies under the label on screen, made by the window without the caption, and the
+    // characters last sent over it; kept until a repaint reaches the label or another label
+    // sends pixels of its own.
+    QImage m_under;
+    QImage m_putPixels;
+    std::vector<PlacedChar> m_putChars;
+    QRegion m_clip; // the label's part that its parent and window leave, made with m_under
+    quint64 m_underMark = 0;
+    bool m_underKnown = false;
+    bool m_drawingUnder = false;
     QFont m_baseFont; // as set, before fitting
     QStringList m_fitTexts;
     int m_fitRoom = -1; // pixels, or -1 for the label's own width

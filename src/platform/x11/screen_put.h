@@ -6,18 +6,27 @@
 // woken, each time the clock's label repaints the same place. A small part of the window, sent
 // as an image of its own, needs no such wait. The backing store then lags behind what the
 // window shows there, until the widget repaints the usual way.
+#include <QRect>
+
+#include <optional>
+
+class QImage;
 class QWidget;
 
 namespace gp {
 
-// Sends what the widget and everything around it look like now, over the widget's part of its
-// window. False where that cannot be done (no X server, a window not shown or scaled, a depth
-// other than the server's plain 24 bits, a part too large for one request): the caller repaints
-// the usual way.
+// The part of the widget, in its own coordinates, that lies inside its window (empty where
+// nothing of it does). None where nothing can be sent straight to the screen: no X server, a
+// window not shown or scaled, a depth other than the server's plain 24 bits.
+// putPixels sends `rect` of `pixels`, an image of the widget's size in the backing store's pixel
+// format, over the widget's place in its window; false where that cannot be done (as above, or
+// a part too large for one request): the caller repaints the usual way.
 #ifdef GP_HAVE_XCB
-bool putOnScreen(QWidget* w);
+std::optional<QRect> screenPart(QWidget* w);
+bool putPixels(QWidget* w, const QImage& pixels, const QRect& rect);
 #else
-inline bool putOnScreen(QWidget*) { return false; }
+inline std::optional<QRect> screenPart(QWidget*) { return std::nullopt; }
+inline bool putPixels(QWidget*, const QImage&, const QRect&) { return false; }
 #endif
 
 } // namespace gp

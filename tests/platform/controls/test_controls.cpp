@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
 #include <QTest>
 
 using namespace gp;
@@ -260,6 +262,49 @@ private slots:
         const QImage expected = fresh.grab().toImage();
         QVERIFY2(expected != before, "the change shows in the label");
         QCOMPARE(changed.grab().toImage(), expected);
+    }
+
+    // A caption drawn from characters shaped one by one has exactly the pixels of the caption
+    // laid out and shaped whole, whatever its alignment, and a caption whose neighbouring
+    // characters shape together (kerning, a ligature) is drawn whole.
+    void labelDrawsCaptionAsOneLayout_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("align");
+        QTest::addColumn<double>("points");
+        const char* const captions[] = {"12:34:56", "00:00:00", "23:59:59", "19:41:07",
+                                        "12-31-2026", "Label1", "AVAWAY", "office", "Tt, ff"};
+        for (const char* c : captions)
+            for (int a : {0, 1, 2})
+                for (double pt : {9.0, 18.0})
+                    QTest::addRow("%s align %d %g pt", c, a, pt)
+                        << QString::fromLatin1(c) << a << pt;
+    }
+    void labelDrawsCaptionAsOneLayout() {
+        QFETCH(QString, caption);
+        QFETCH(int, align);
+        QFETCH(double, points);
+        QWidget parent;
+        Label l;
+        l.init(&parent, {1, 1}, 0, 0, 157, 25, caption);
+        l.setDesignFont(points, true);
+        l.setAlignment(Align(align));
+        l.setBackColor(color::White);
+        QImage drawn(l.size(), QImage::Format_ARGB32_Premultiplied);
+        l.render(&drawn);
+        QImage whole(l.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::white);
+        {
+            const Qt::Alignment a = align == 1 ? Qt::AlignRight
+                                    : align == 2 ? Qt::AlignHCenter
+                                                 : Qt::AlignLeft;
+            QTextLayout layout(caption, l.font());
+            const QRect r = l.contentsRect().adjusted(0, 0, align == 1 ? -1 : 0, 0);
+            layoutCaption(layout, r.width(), a);
+            QPainter p(&whole);
+            p.setPen(l.palette().color(QPalette::WindowText));
+            layout.draw(&p, r.topLeft());
+        }
+        QCOMPARE(drawn, whole);
     }
 
     void japaneseCaptionsHaveGlyphs() {
