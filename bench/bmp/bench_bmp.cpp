@@ -1,6 +1,8 @@
 // Loads generated BMP files with our loader, with Qt's reader and with a plain read of the file,
 // all in the same run, and reports median times and the peak memory of each in its own process.
+#include "platform/image/bands.h"
 #include "platform/image/bmp/bmp_decoder.h"
+#include "platform/image/bmp/bmp_internal.h"
 #include "platform/image/bmp/picture_file.h"
 
 #include <QByteArray>
@@ -261,7 +263,8 @@ std::size_t readFaulted(const QString& path) {
 std::size_t readCold(const QString& path) {
     std::size_t size = 0;
     const int fd = openFile(path, size);
-    void* buffer = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* buffer =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (buffer == MAP_FAILED)
         std::abort();
     const ssize_t n = ::pread(fd, buffer, size, 0);
@@ -296,6 +299,26 @@ std::size_t memsetDecoded(const QString&) {
     return buffer[decodedBytes - 1];
 }
 
+// The decoded size in fresh pages, taken as the loader takes a picture's and faulted in on as
+// many threads as it decodes on, band by band: the part of a load that only the kernel does.
+std::size_t freshPicture(const QString&) {
+    const int width = 1024, height = int(decodedBytes / (std::size_t(width) * 4));
+    QImage image = gp::bmp::detail::pictureImage(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        std::abort();
+    uchar* bits = image.bits();
+    const std::size_t bytes = std::size_t(image.sizeInBytes()), band = std::size_t(128) << 10;
+    const int bands = int((bytes + band - 1) / band);
+    const int threads =
+        gp::bandsFor(std::int64_t(width) * height, gp::bmp::detail::kPixelsPerBand, bands);
+    gp::runChunks(bands, threads, [&](int i, int) {
+        const std::size_t end = std::min(bytes, std::size_t(i + 1) * band);
+        for (std::size_t at = std::size_t(i) * band; at < end; at += 4096)
+            bits[at] = 1;
+    });
+    return bits[bytes - 1];
+}
+
 std::size_t ours(const QString& path) {
     const gp::PictureLoadResult r = gp::loadPictureFile(path);
     if (!r.ok()) {
@@ -314,8 +337,7 @@ std::size_t mapped(const QString& path) {
     ::close(fd);
     if (map == MAP_FAILED)
         std::abort();
-    const gp::bmp::DecodeResult r =
-        gp::bmp::decode({static_cast<const unsigned char*>(map), size});
+    const gp::bmp::DecodeResult r = gp::bmp::decode({static_cast<const unsigned char*>(map), size});
     ::munmap(map, size);
     if (!r.ok())
         std::exit(2);
@@ -338,13 +360,14 @@ struct Method {
     const char* name;
     std::function<std::size_t(const QString&)> run;
 };
-const Method kMethods[] = {{"cat", cat},           {"read", readFaulted},
-                           {"mmap", mmapTouch},     {"memset", memsetDecoded},
-                           {"cold", readCold},      {"ours", ours},
-                           {"qt", qt},              {"mapped", mapped}};
+const Method kMethods[] = {
+    {"cat", cat},           {"read", readFaulted}, {"mmap", mmapTouch}, {"memset", memsetDecoded},
+    {"cold", readCold},     {"ours", ours},        {"qt", qt},          {"mapped", mapped},
+    {"fresh", freshPicture}};
 constexpr int kCat = 0;
 constexpr int kOurs = 5;
 constexpr int kQt = 6;
+constexpr int kFresh = 8;
 constexpr int kMethodCount = int(std::size(kMethods));
 
 long statusKiB(const char* field) {
@@ -399,23 +422,30 @@ double medianMs(const Method& m, const Case& c) {
     return ms[ms.size() / 2];
 }
 
-// Our load and cat taken in turn, so that both see the same machine: the medians of each.
-std::pair<double, double> oursAndCat(const QString& path, int runs) {
-    std::vector<double> ourMs, catMs;
+// Our load, cat and the picture's fresh memory taken in turn, so that all see the same machine:
+// the medians of each.
+struct InTurn {
+    double ours, cat, fresh;
+};
+InTurn oursAndCat(const QString& path, int runs) {
+    std::vector<double> ms[3];
     const Case c{"", path, 0, 0, 1};
-    medianMs(kMethods[kOurs], c);
-    medianMs(kMethods[kCat], c);
-    for (int i = 0; i < runs; ++i) {
-        ourMs.push_back(medianMs(kMethods[kOurs], c));
-        catMs.push_back(medianMs(kMethods[kCat], c));
+    const int methods[3] = {kOurs, kCat, kFresh};
+    for (int m : methods)
+        medianMs(kMethods[m], c);
+    for (int i = 0; i < runs; ++i)
+        for (int m = 0; m < 3; ++m)
+            ms[m].push_back(medianMs(kMethods[methods[m]], c));
+    double median[3];
+    for (int m = 0; m < 3; ++m) {
+        std::sort(ms[m].begin(), ms[m].end());
+        median[m] = ms[m][ms[m].size() / 2];
     }
-    std::sort(ourMs.begin(), ourMs.end());
-    std::sort(catMs.begin(), catMs.end());
-    return {ourMs[ourMs.size() / 2], catMs[catMs.size() / 2]};
+    return {median[0], median[1], median[2]};
 }
 
 // The same in a fresh process held to two cores, as on a small machine.
-std::pair<double, double> oursAndCatOnTwoCores(const char* self, const QString& path, int runs) {
+InTurn oursAndCatOnTwoCores(const char* self, const QString& path, int runs) {
     int fds[2];
     if (::pipe(fds) != 0)
         std::abort();
@@ -432,23 +462,25 @@ std::pair<double, double> oursAndCatOnTwoCores(const char* self, const QString& 
         ::sched_setaffinity(0, sizeof two, &two);
         ::dup2(fds[1], STDOUT_FILENO);
         const QByteArray p = QFile::encodeName(path);
-        const std::string r = std::to_string(runs);
-        ::execl(self, self, "--two-cores", p.constData(), r.c_str(), static_cast<char*>(nullptr));
+        const std::string r = std::to_string(runs), d = std::to_string(decodedBytes);
+        ::execl(self, self, "--two-cores", p.constData(), r.c_str(), d.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
     char text[128] = {};
     std::size_t got = 0;
-    for (ssize_t n; got < sizeof text - 1 && (n = ::read(fds[0], text + got, sizeof text - 1 - got)) > 0;)
+    for (ssize_t n;
+         got < sizeof text - 1 && (n = ::read(fds[0], text + got, sizeof text - 1 - got)) > 0;)
         got += std::size_t(n);
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    double ours = -1, catMs = -1;
+    InTurn t{-1, -1, -1};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text, "%lf %lf", &ours, &catMs) != 2)
+        std::sscanf(text, "%lf %lf %lf", &t.ours, &t.cat, &t.fresh) != 3)
         std::abort();
-    return {ours, catMs};
+    return t;
 }
 
 bool g_allMet = true;
@@ -473,11 +505,12 @@ int main(int argc, char** argv) {
         std::printf("%ld\n", statusKiB("VmHWM:") - before);
         return 0;
     }
-    if (argc == 4 && std::strcmp(argv[1], "--two-cores") == 0) {
+    if (argc == 5 && std::strcmp(argv[1], "--two-cores") == 0) {
         startLauncher();
-        const auto [ours, catMs] = oursAndCat(QFile::decodeName(argv[2]), std::atoi(argv[3]));
+        decodedBytes = std::size_t(std::atoll(argv[4]));
+        const InTurn t = oursAndCat(QFile::decodeName(argv[2]), std::atoi(argv[3]));
         stopLauncher();
-        std::printf("%f %f\n", ours, catMs);
+        std::printf("%f %f %f\n", t.ours, t.cat, t.fresh);
         return 0;
     }
     // Before any picture is made, so that the helper stays small.
@@ -513,9 +546,10 @@ int main(int argc, char** argv) {
     std::printf(
         "BMP loading, file in the page cache. Median of N runs in this process; peak is the\n"
         "memory high-water mark above the start, in a fresh process. Floors: cat of the file to\n"
-        "/dev/null, started by a small helper; one read() into touched memory; mmap and a read of each page; memset of the\n"
-        "decoded size into touched memory; one read() into fresh pages (cold). mapped: the file\n"
-        "mapped and decoded in place, the loader's other way.\n"
+        "/dev/null, started by a small helper; one read() into touched memory; mmap and a read\n"
+        "of each page; memset of the decoded size into touched memory; one read() into fresh\n"
+        "pages (cold); the decoded size in fresh pages, faulted in on the loader's threads\n"
+        "(fresh). mapped: the file mapped and decoded in place, the loader's other way.\n"
         "Budget: the decoded picture plus 16 MiB.\n\n");
     std::map<std::string, double> rleRatio, peakOverBudget;
     std::printf("%-22s %4s %-6s %10s %8s %10s %10s\n", "case", "N", "how", "median ms", "ours/it",
@@ -534,18 +568,23 @@ int main(int argc, char** argv) {
         peakOverBudget[c.name] = double(peak[kOurs]) / 1024 / budget;
         for (int m = 0; m < kMethodCount; ++m)
             std::printf("%-22s %4d %-6s %10.2f %7.2fx %10.1f %+10.2f\n", m == 0 ? c.name : "",
-                        c.runs, kMethods[m].name, ms[m], ms[kOurs] / ms[m],
-                        double(peak[m]) / 1024, double(peak[m]) / 1024 - budget);
+                        c.runs, kMethods[m].name, ms[m], ms[kOurs] / ms[m], double(peak[m]) / 1024,
+                        double(peak[m]) / 1024 - budget);
         std::printf("\n");
     }
     std::printf("Limits (ratios of medians; ours and cat taken in turn for the first two):\n");
     const int pairs = 9;
-    const auto [ours, catMs] = oursAndCat(cases[0].path, pairs);
-    limit("24-bit 8000x6000 ours / cat, all cores", ours / catMs, 1.3);
-    const auto [ours2, cat2] = oursAndCatOnTwoCores(argv[0], cases[0].path, pairs);
-    limit("24-bit 8000x6000 ours / cat, two cores", ours2 / cat2, 1.5);
-    std::printf("  (ours %.2f ms, cat %.2f ms; on two cores ours %.2f ms, cat %.2f ms)\n", ours,
-                catMs, ours2, cat2);
+    decodedBytes = std::size_t(cases[0].decodedBytes);
+    const InTurn all = oursAndCat(cases[0].path, pairs);
+    limit("24-bit 8000x6000 ours / cat, all cores", all.ours / all.cat, 1.3);
+    const InTurn two = oursAndCatOnTwoCores(argv[0], cases[0].path, pairs);
+    limit("24-bit 8000x6000 ours / cat, two cores", two.ours / two.cat, 1.5);
+    std::printf("  (ours %.2f ms, cat %.2f ms; on two cores ours %.2f ms, cat %.2f ms)\n", all.ours,
+                all.cat, two.ours, two.cat);
+    // What no loader can do without: the picture's memory, which the kernel clears page by page.
+    std::printf("  (the picture's fresh memory alone: %.2f ms, %.2fx cat; on two cores %.2f ms, "
+                "%.2fx cat)\n",
+                all.fresh, all.fresh / all.cat, two.fresh, two.fresh / two.cat);
     for (const char* name : {"8-bit RLE 4000x3000", "4-bit RLE 4000x3000"})
         limit((std::string(name) + " ours / qt").c_str(), rleRatio[name], 0.5);
     for (const Case& c : cases)
