@@ -68,6 +68,16 @@ Form::Form(Platform& platform, const FormStyle& style)
     connect(&m_settle, &QTimer::timeout, this, [this] { settle(); });
     m_mapping.setSingleShot(true);
     m_mapping.setInterval(300);
+    m_remap.setSingleShot(true);
+    m_remap.setInterval(kRemapPatienceMs);
+    connect(&m_remap, &QTimer::timeout, this, [this] {
+        const WmState* wm = WmState::get();
+        if (!wm || !isVisible() || mappedNow() || wm->iconic(this))
+            return;
+        wm->map(this);
+        if (--m_remapsLeft > 0)
+            m_remap.start();
+    });
     setWindowTitle(style.caption);
     setAutoFillBackground(true);
     installDesktopLook();
@@ -366,9 +376,18 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
             return true;
         if (ev.kind == x11::WindowEvent::Mapped) {
             m_mappedWindow = ev.window;
+            m_remap.stop();
             if (mappedNow())
                 mappedAt();
         } else if (ev.kind == x11::WindowEvent::Unmapped) {
+            // Unmapped while the program shows it, and a moment later neither mapped nor made
+            // iconic by the window manager (minimised, on another workspace): a map request
+            // lost in the withdrawal of a window hidden and shown again at once, which openbox
+            // drops now and then. Asked again.
+            if (isVisible()) {
+                m_remapsLeft = kRemapsAsked;
+                m_remap.start();
+            }
             m_mappedWindow = 0;
             m_unanswered = 0;
             m_returning = false;
@@ -520,6 +539,12 @@ void Form::changeEvent(QEvent* e) {
         Form_Resize();
     else if (e->type() == QEvent::ActivationChange && isActiveWindow())
         Form_Activate();
+}
+
+void Form::hideEvent(QHideEvent* e) {
+    if (!e->spontaneous())
+        m_remap.stop();
+    QWidget::hideEvent(e);
 }
 
 void Form::showEvent(QShowEvent* e) {

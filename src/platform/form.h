@@ -124,6 +124,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void forgetFrame();
@@ -179,6 +180,11 @@ private:
     // Runs from the mapping until the window manager has said nothing of the window's place for
     // a while: what it does meanwhile is its own placement.
     QTimer m_mapping;
+    // A window unmapped while shown, which the window manager neither maps nor makes iconic.
+    static constexpr int kRemapPatienceMs = 1000;
+    static constexpr int kRemapsAsked = 3;
+    QTimer m_remap;
+    int m_remapsLeft = 0;
     bool m_returning = false; // asked again for its place after mapping, not yet answered
     bool m_sentBack = false;  // asked again for its place since it was last mapped
     // The place asked for that the window manager refused, and where it keeps the window.

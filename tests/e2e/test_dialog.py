@@ -180,6 +180,19 @@ class Dialog(unittest.TestCase):
         self.wait_colour(COLOURS["d.bmp"])
         self.assertIn("FILE=" + os.path.join(self.pics, "b.bmp"), self.quit())
 
+    def test_pictures_walked_through_quickly_stay_shown(self):
+        # Each picture is loaded with its window hidden and shown again, so a quick walk down
+        # and up the list hides and shows it faster than a window manager answers.
+        self.start()
+        self.open_dialog()
+        self.keys("Tab", "Down")
+        self.wait_colour(COLOURS["a.bmp"])
+        for _ in range(3):
+            self.x.xdotool("key", "--delay", "1", *(["Down"] * 3 + ["Up"] * 3) * 4)
+            time.sleep(1)  # the keys handled
+            wait_until(lambda: self.x.viewable(self.box) and self.showing(COLOURS["a.bmp"]), 5,
+                       0.05, "the picture a.bmp shown again")
+
     def test_the_automatic_change_waits_for_an_open_message_box(self):
         # Thirty times as fast: the change every 601 s of the program's clock comes every 20 s.
         rate = 30
