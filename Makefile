@@ -69,13 +69,11 @@ uninstall:
 	bash tools/install.sh uninstall "$(PREFIX)"
 
 # Every test (unit, widget, end-to-end and the package), then the unit and widget tests once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer. A test that fails gets one more run, and
-# the failed run's output stays in the log. FIXME: the dialog's automatic-change row now and then
-# finds the picture window hidden after the message box, and the change that fell due not shown.
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
 test:
 	$(call deps,$(BUILD_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS))
 	$(MAKE) build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) unit-asan
 
 unit-asan:
