@@ -1,3 +1,4 @@
+#include "platform/fonts.h"
 #include "platform/real_platform.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     // quote an ID with a blank (GNOME's hold the launcher's name): the platform sends its own.
     const QByteArray launchId = qgetenv("DESKTOP_STARTUP_ID");
     qunsetenv("DESKTOP_STARTUP_ID");
+    gp::startFontLookUp();
     QApplication qt(argc, argv);
     // The class of every window (WM_CLASS "glimmerpad2", "Glimmerpad2"), by which desktops match
     // the windows to the launcher glimmerpad2.desktop.

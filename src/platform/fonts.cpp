@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #ifdef GP_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
@@ -75,15 +76,47 @@ QString fontconfigJapaneseFace() {
     return found;
 }
 
+// The look-up started ahead; joined before the toolkit asks fontconfig anything, since two
+// threads starting fontconfig at once would each load its configuration.
+struct LookUpAhead {
+    std::thread worker;
+    QString face;
+    ~LookUpAhead() { join(); }
+    void join() {
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+LookUpAhead& lookUpAhead() {
+    static LookUpAhead ahead;
+    return ahead;
+}
+
 } // namespace
+
+void startFontLookUp() {
+#ifdef GP_HAVE_FONTCONFIG
+    LookUpAhead& ahead = lookUpAhead();
+    if (ahead.worker.joinable())
+        return;
+    ahead.worker = std::thread([&ahead] {
+        FcInit();
+        ahead.face = fontconfigJapaneseFace();
+    });
+#endif
+}
 
 QStringList japaneseUiFaces() {
     static const QStringList faces = [] {
+        LookUpAhead& ahead = lookUpAhead();
+        const bool lookedUp = ahead.worker.joinable();
+        ahead.join();
         // Only faces that are installed: a missing first face would otherwise be replaced by
         // the system's default font before the others are tried.
         if (QFontDatabase::hasFamily(kDesignFace))
             return QStringList{kDesignFace};
-        QString face = fontconfigJapaneseFace();
+        QString face = lookedUp ? ahead.face : fontconfigJapaneseFace();
         if (face.isEmpty())
             for (const QString& f : QFontDatabase::families(QFontDatabase::Japanese))
                 if (!QFontDatabase::isFixedPitch(f)) {

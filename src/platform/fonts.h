@@ -9,6 +9,10 @@ class QTextLayout;
 
 namespace gp {
 
+// Starts fontconfig and its choice of a Japanese face on a thread of their own, while the
+// toolkit starts: the first caption then finds them ready. Before the first QApplication.
+void startFontLookUp();
+
 // Font faces to ask for, in order: the design face where it is installed, else the face that
 // fontconfig gives for Japanese, in its Japanese variant where the face has regional ones.
 QStringList japaneseUiFaces();
