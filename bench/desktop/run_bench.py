@@ -18,7 +18,14 @@
   Target at most 1.3 times that window. Then with pictures of 1, 4, 16 and 48 Mpixel of one
   colour, each against feh showing the same file borderless at the same place (where feh is
   installed), target at most 1.0 times feh; at 1920x1080 also against the window with text,
-  target at most 1.1 times it; and the same 1920x1080 row with every program held to two cores.
+  target at most 1.1 times it; and the same 1920x1080 row with every program held to two cores;
+- memory: the steady resident set (RSS, and the proportional share Pss) of the program showing a
+  small picture, one of 1920x1080 and one of 8000x6000 at 1:1, each against feh showing the same
+  file borderless at the same place, each program on an X server of its own whose growth is
+  counted with it (what a program leaves to the server is memory all the same; a shared memory
+  segment that both map is counted once); target at 1920x1080 at most 1.5 times feh's, and at
+  8000x6000 below feh's. The minimal window with text is measured beside the small picture: what
+  the toolkit itself holds.
 
 Every limit is printed with its figure; the benchmark exits 1 when one is missed.
 """
@@ -30,11 +37,13 @@ import statistics
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
-from x11session import PICTURE_TITLE, Program, X11Session, wait_until  # noqa: E402
+from x11session import (PICTURE_TITLE, Program, X11Session, close_colour,  # noqa: E402
+                        wait_until)
 
 BLUE = (20, 20, 250)  # the picture's lower-left quadrant, and the minimal window's colour
 PIXEL = (337, 270)    # inside both windows at 307, 200
@@ -126,6 +135,124 @@ def first_frames(session, runs, feh, cores=None):
         os.remove(picture)
     return found
 
+
+
+def smaps(pid):
+    """(RSS, Pss, shared) of a process in MiB; shared: the resident part of its shared memory
+    segments, which the X server maps too."""
+    rss = pss = shared = 0
+    name = ""
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key == "Rss":
+                kib = int(rest.split()[0])
+                rss += kib
+                if name.startswith(("/memfd:", "/SYSV", "/dev/shm/")):
+                    shared += kib
+            elif key == "Pss":
+                pss += int(rest.split()[0])
+            elif " " in key or "-" in key:
+                fields = line.split()
+                name = fields[5] if len(fields) > 5 else ""
+    return rss / 1024.0, pss / 1024.0, shared / 1024.0
+
+
+def steady(pid, timeout=15):
+    """smaps(pid) once the RSS has stayed within 64 KiB for a second."""
+    last, since = smaps(pid), time.monotonic()
+    deadline = since + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        now = smaps(pid)
+        if abs(now[0] - last[0]) > 1 / 16:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= 1:
+            break
+    return last
+
+
+# A small picture, a full-HD screen's, and 48 Mpixel.
+MEMORY_SIZES = ((120, 90), (1920, 1080), (8000, 6000))
+
+
+def memory_of(name, command, picture=None):
+    """(RSS, Pss, the X server's growth) in MiB of one program on a fresh X server, once both
+    are steady with its window on the screen. The X server's growth leaves out the segments it
+    shares with the program, which the program's RSS holds already."""
+    with X11Session() as session:
+        prog = Program(session, binary=ARGS.program, picture=None)
+        if picture:
+            shutil.copy(picture, os.path.join(prog.folder, "MEMORY.BMP"))
+            prog.write_ini({"FILE": os.path.join(prog.folder, "MEMORY.BMP"), "TOP": " 3000",
+                            "LEFT": " 4605", "SCALE": " 1", "TIME": " 1"})
+        server = session.x_server().pid
+        before = steady(server)[0]
+        argv = [prog.exe if c == "glimmerpad2" else c for c in command]
+        proc = session.spawn(name, argv, cwd=prog.folder)
+        try:
+            wait_until(lambda: close_colour(session.screenshot().pixel(*PIXEL), BLUE), 60,
+                       0.05, "%s's window on the screen" % name)
+            if name == "glimmerpad2":
+                # The control window follows the picture, the folder's list follows it.
+                session.wait_window("Glimmerpad 2", viewable=True, timeout=30)
+            rss, pss, shared = steady(proc.pid)
+            return rss, pss, steady(server)[0] - before - shared
+        finally:
+            session.stop_process(proc)
+
+
+def memory(feh, runs=3):
+    """Steady memory at 1:1 of the program, of feh and of the minimal window with text (which
+    shows no picture: the toolkit's own share): {size: {name: [(RSS, Pss, X server's growth)
+    in MiB, one a run]}}, the runs taken in turn."""
+    found = {}
+    folder = tempfile.mkdtemp(prefix="gp-memory-")
+    try:
+        for w, h in MEMORY_SIZES:
+            picture = os.path.join(folder, "MEMORY.BMP")
+            one_colour_bmp(picture, w, h, BLUE)
+            commands = {"glimmerpad2": ["glimmerpad2"]}
+            if feh:
+                commands["feh"] = [feh, "-x", "-g", "+%d+%d" % (307, 200), picture]
+            if (w, h) == MEMORY_SIZES[0]:
+                commands["minimal text"] = [ARGS.minimal, "--text"]
+            rows = {name: [] for name in commands}
+            for _ in range(runs):
+                for name, command in commands.items():
+                    rows[name].append(memory_of(name, command, picture))
+            found[(w, h)] = rows
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return found
+
+
+def report_memory(found):
+    runs = len(found[MEMORY_SIZES[0]]["glimmerpad2"])
+    print("steady memory at 1:1, MiB, each program on a fresh X server (median of %d runs each, "
+          "in turn;" % runs)
+    print("  total: RSS and the X server's growth, what the two share counted once)")
+    print("  %-10s %-13s %8s %8s %9s %8s" % ("picture", "program", "RSS", "Pss", "X server",
+                                              "total"))
+    for (w, h), rows in found.items():
+        med = {}
+        for name, taken in rows.items():
+            rss, pss, grown = (statistics.median(v) for v in zip(*taken))
+            total = statistics.median(r + g for r, _, g in taken)
+            med[name] = (rss, pss, total)
+            print("  %-10s %-13s %8.1f %8.1f %9.1f %8.1f" % ("%dx%d" % (w, h), name, rss, pss,
+                                                              grown, total))
+        if "feh" not in med:
+            continue
+        ours, theirs = med["glimmerpad2"], med["feh"]
+        print("  %-10s ratios to feh: RSS %.2f, Pss %.2f, total %.2f" % (
+            "", ours[0] / theirs[0], ours[1] / theirs[1], ours[2] / theirs[2]))
+        if (w, h) == (1920, 1080):
+            limit("memory 1920x1080: glimmerpad2 / feh, X server counted", ours[2] / theirs[2],
+                  1.5)
+        elif (w, h) == (8000, 6000):
+            limit("memory 8000x6000: glimmerpad2 / feh, X server counted", ours[2] / theirs[2],
+                  1.0)
 
 CHECKS = []
 
@@ -339,6 +466,9 @@ def report_first_frames(where, found):
 
 def main():
     feh = shutil.which("feh")
+    if ARGS.memory_only:
+        report_memory(memory(feh))
+        return
     if ARGS.first_frames_only:
         with X11Session() as session:
             report_first_frames("all cores", first_frames(session, ARGS.runs, feh))
@@ -360,6 +490,7 @@ def main():
         crowded, minimal2, text2 = startup(session, ARGS.runs, 100000)
         large = first_frames(session, ARGS.runs, feh)
         large2 = first_frames(session, ARGS.runs, feh, "0,1")
+    steady_memory = memory(feh)
     with X11Session(wm="mutter") as composited:
         on_mutter = touches(composited, ARGS.touches)
         on_drawn_mutter = touches(composited, ARGS.touches, drawn=True)
@@ -389,6 +520,7 @@ def main():
         print("feh is not installed: no first frame is compared with it")
     report_first_frames("all cores", large)
     report_first_frames("two cores", large2)
+    report_memory(steady_memory)
 
 
 if __name__ == "__main__":
@@ -402,6 +534,8 @@ if __name__ == "__main__":
     parser.add_argument("--touch-cycles-only", action="store_true")
     # The first frames with large pictures alone.
     parser.add_argument("--first-frames-only", action="store_true")
+    # The steady memory against feh alone.
+    parser.add_argument("--memory-only", action="store_true")
     ARGS = parser.parse_args()
     for name in ("program", "minimal", "probe"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
