@@ -2,6 +2,7 @@
 #include "platform/real_platform.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/p_main.h"
 #include "shell/shutdown_paths.h"
 #include "shell/system_limits.h"
 #include "shell/window_system.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     // The windows end the program themselves; closing the last one must not.
     qt.setQuitOnLastWindowClosed(false);
     gp::RealPlatform platform(launchId);
+    gp::readPictureAhead(platform);
     gp::App program(platform);
     // Before start-up: a signal while its warning is open ends the program as any other does.
     gp::ShutdownPaths shutdown(program);

@@ -1,5 +1,6 @@
 // The picture pipeline: load a picture into the picture window's image holder and shrink it
 // into the display area.
+#include "picture/early_load.h"
 #include "picture/p_box.h"
 #include "platform/image/bmp/bmp_decoder.h"
 #include "platform/image/bmp/bmp_internal.h"
@@ -22,6 +23,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace gp {
 
@@ -144,14 +146,11 @@ struct Load {
     }
 };
 
-// Reads the picture off the window thread, so that a slow or hung file never holds the
-// windows: past a moment they are painted, the signals and the session's end are served (and
-// end the program at once, with the load left behind), while the user's input waits for the
-// picture. Where no thread can be had the picture is read here, as before.
-PictureLoadResult loadAwayFromWindows(App& app, const QString& path, bmp::RowSink* sink) {
+// The load under way on its thread; none where no thread can be had.
+std::shared_ptr<Load> startLoad(const QString& path, bmp::RowSink* sink) {
     auto load = std::make_shared<Load>();
     if (load->ready < 0)
-        return loadPictureFile(path, sink);
+        return nullptr;
     try {
         std::thread([load, path, sink] {
             load->result = loadPictureFile(path, sink);
@@ -161,8 +160,39 @@ PictureLoadResult loadAwayFromWindows(App& app, const QString& path, bmp::RowSin
             }
         }).detach();
     } catch (const std::system_error&) {
-        return loadPictureFile(path, sink);
+        return nullptr;
     }
+    return load;
+}
+
+struct EarlyLoad {
+    QString path;
+    std::shared_ptr<Load> load;
+};
+
+EarlyLoad& earlyLoad() {
+    static EarlyLoad early;
+    return early;
+}
+
+// The early load when it read the same file without a shrink; given up by the first load in
+// any case, since the file may have changed since.
+std::shared_ptr<Load> takeEarlyLoad(const QString& path, bmp::RowSink* sink) {
+    EarlyLoad& early = earlyLoad();
+    std::shared_ptr<Load> load = std::exchange(early.load, nullptr);
+    return load && !sink && early.path == path ? load : nullptr;
+}
+
+// Reads the picture off the window thread, so that a slow or hung file never holds the
+// windows: past a moment they are painted, the signals and the session's end are served (and
+// end the program at once, with the load left behind), while the user's input waits for the
+// picture. Where no thread can be had the picture is read here, as before.
+PictureLoadResult loadAwayFromWindows(App& app, const QString& path, bmp::RowSink* sink) {
+    std::shared_ptr<Load> load = takeEarlyLoad(path, sink);
+    if (!load)
+        load = startLoad(path, sink);
+    if (!load)
+        return loadPictureFile(path, sink);
     pollfd quick{load->ready, POLLIN, 0};
     if (::poll(&quick, 1, kQuickLoadMs) <= 0) {
         app.pictureLoading = true;
@@ -212,6 +242,14 @@ QString reasonText(const QString& why) {
 }
 
 } // namespace
+
+void startEarlyPictureLoad(const QString& path) {
+    earlyLoad() = {path, startLoad(path, nullptr)};
+}
+
+void dropEarlyPictureLoad() {
+    earlyLoad().load.reset();
+}
 
 QString cannotLoadPicture(const QString& path, const QString& why) {
     return QStringLiteral("設定された画像ファイルがありません。\n\nファイル: %1\n理由: %2")

@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include "help/p_help.h"
+#include "picture/early_load.h"
 #include "picture/p_box.h"
 #include "platform/controls/controls.h"
 #include "platform/ini_file.h"
@@ -33,6 +34,7 @@ bool App::start() {
     m_starting = true;
     main->load();
     m_starting = false;
+    dropEarlyPictureLoad();
     if (ended)
         return false;
     if (m_shownDuringLoad) {

@@ -1,6 +1,7 @@
 #include "shell/p_main.h"
 
 #include "help/p_help.h"
+#include "picture/early_load.h"
 #include "picture/p_box.h"
 #include "platform/platform.h"
 #include "platform/vbconv.h"
@@ -69,6 +70,20 @@ QImage controlPicture() {
     drawControlPicture(p, QRectF(0, 0, 71, 69));
     p.end();
     return img.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+}
+
+void readPictureAhead(Platform& pf) {
+    // As the load below reads them; nothing is made or moved yet.
+    const SettingsLocation where = locateSettings(pf.exeFolder(), pf.configHome());
+    if (!QFileInfo::exists(where.file) || readScale(where.file) != 1)
+        return;
+    P_Global g;
+    cTrim trim;
+    trim.temp(readFileKey(where.file, g.BMP_FILE));
+    trim.WexoTrim();
+    g.setBmpFile(trim.EndTrim());
+    if (!g.bmpFileBlank())
+        startEarlyPictureLoad(pathOf(g.BMP_FILE));
 }
 
 P_main::P_main(App& app) : Form(app.platform, mainStyle()), m_app(app) {

@@ -18,6 +18,10 @@ QImage controlPicture();
 // The same picture drawn into any rectangle: the program's icon and its sample landscape.
 void drawControlPicture(QPainter& painter, const QRectF& area);
 
+// Starts reading the picture that the settings file commits, where start-up shows it at its own
+// size, while the windows are built: start-up's load of it takes the reading over.
+void readPictureAhead(Platform& platform);
+
 class P_main final : public Form {
 public:
     explicit P_main(App& app);
