@@ -2,6 +2,7 @@
 
 #include "platform/x11/screen_put.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBackingStore>
 #include <QGlyphRun>
@@ -60,6 +61,30 @@ void appendGlyphs(GlyphPlaces& out, const QTextLayout& l, qreal dx) {
     }
 }
 
+// A screen reader reads the caption as the label's name. Telling the accessibility layer of
+// each second's new name costs the clock more than drawing it when no reader listens: names
+// are given while one does, and all at once when one starts.
+class Names final : public QAccessible::ActivationObserver {
+public:
+    static void give(Label* l, const QString& name) {
+        static Names* const names = new Names;
+        if (names->m_active)
+            l->setAccessibleName(name);
+    }
+
+private:
+    Names() : m_active(QAccessible::isActive()) { QAccessible::installActivationObserver(this); }
+    void accessibilityActiveChanged(bool active) override {
+        m_active = active;
+        if (!active)
+            return;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* l = dynamic_cast<Label*>(w))
+                l->setAccessibleName(l->caption());
+    }
+    bool m_active;
+};
+
 } // namespace
 
 void Label::init(QWidget* parent, Scale scale, float l, float t, float w, float h,
@@ -72,7 +97,7 @@ void Label::init(QWidget* parent, Scale scale, float l, float t, float w, float 
     setMouseTracking(true);
     setAlignment(Align::Left);
     m_caption = caption;
-    setAccessibleName(caption);
+    Names::give(this, caption);
     applyPalette();
 }
 
@@ -86,7 +111,7 @@ void Label::setCaption(const QString& c) {
     // The label draws its caption itself. QLabel's own text would clear and re-measure the
     // label and ask its parent for a new layout at every tick of the clock; a screen reader
     // reads the caption as the label's name.
-    setAccessibleName(c);
+    Names::give(this, c);
     showCaption();
 }
 
@@ -215,9 +240,9 @@ void Label::drawCaption(QPainter& p, const QRect& within) const {
     const QRect r = captionRect();
     if (placeChars()) {
         for (const PlacedChar& pc : m_placed) {
-            const ShapedChar& s = m_chars.at(pc.c);
             if (within.isNull() || within.intersects(inkSpan(pc)))
-                s.layout->draw(&p, QPointF(r.left() + pc.x / 64.0, r.top()));
+                for (const QGlyphRun& run : pc.shape->runs)
+                    p.drawGlyphRun(QPointF(r.left() + pc.x / 64.0, r.top()), run);
         }
         return;
     }
@@ -241,14 +266,20 @@ void Label::forgetLayout() {
 
 void Label::forgetGlyphs() {
     forgetLayout();
+    m_putChars.clear();
+    m_charKeys.clear();
     m_chars.clear();
-    m_pairsAlone.clear();
     m_underKnown = false;
 }
 
+const Label::ShapedChar* Label::findShaped(char16_t c) const {
+    const auto at = std::find(m_charKeys.begin(), m_charKeys.end(), c);
+    return at == m_charKeys.end() ? nullptr : m_chars[size_t(at - m_charKeys.begin())].get();
+}
+
 const Label::ShapedChar* Label::shaped(char16_t c) const {
-    if (const auto it = m_chars.find(c); it != m_chars.end())
-        return &it->second;
+    if (const ShapedChar* known = findShaped(c))
+        return known;
     ShapedChar s;
     s.layout = std::make_unique<QTextLayout>(QString(QChar(c)), font());
     s.layout->setCacheEnabled(true);
@@ -256,6 +287,7 @@ const Label::ShapedChar* Label::shaped(char16_t c) const {
     if (s.layout->lineCount() != 1)
         return nullptr;
     s.advance = qRound(s.layout->lineAt(0).horizontalAdvance() * 64);
+    s.runs = s.layout->glyphRuns();
     // The ink found with the pen on a whole pixel; a fraction of a pixel more may reach the next.
     const int margin = QFontMetrics(font()).height() + 2;
     QImage ink(s.advance / 64 + 2 * margin, 2 * margin, QImage::Format_Alpha8);
@@ -276,14 +308,17 @@ const Label::ShapedChar* Label::shaped(char16_t c) const {
         s.inkLeft = left - margin - 1;
         s.inkRight = right - margin + 2;
     }
-    const ShapedChar* made = &m_chars.emplace(c, std::move(s)).first->second;
+    m_charKeys.push_back(c);
+    m_chars.push_back(std::make_unique<ShapedChar>(std::move(s)));
     checkPairs(c);
-    return made;
+    return m_chars.back().get();
 }
 
-bool Label::shapesAlone(char16_t a, char16_t b) const {
-    const auto it = m_pairsAlone.find(quint32(a) << 16 | b);
-    return it != m_pairsAlone.end() && it->second;
+bool Label::shapesAlone(const ShapedChar& a, char16_t b) {
+    for (const auto& [next, alone] : a.before)
+        if (next == b)
+            return alone;
+    return false;
 }
 
 void Label::checkPairs(char16_t c) const {
@@ -291,7 +326,7 @@ void Label::checkPairs(char16_t c) const {
     // pair that kerns, joins or takes another form shows as glyphs or places other than the
     // characters' own. A clock meets its dozen characters within a few seconds.
     std::vector<char16_t> known;
-    for (const auto& [k, shape] : m_chars)
+    for (char16_t k : m_charKeys)
         if (k != c)
             known.push_back(k);
     QString line{QChar(c)};
@@ -304,13 +339,20 @@ void Label::checkPairs(char16_t c) const {
     appendGlyphs(shaped, together, 0);
     int x = 0;
     for (const QChar ch : line) {
-        const ShapedChar& s = m_chars.at(ch.unicode());
+        const ShapedChar& s = *findShaped(ch.unicode());
         appendGlyphs(apart, *s.layout, x / 64.0);
         x += s.advance;
     }
     const bool whole = together.lineCount() == 1 && shaped.size() == apart.size();
     auto mark = [&](char16_t first, char16_t second, bool alone) {
-        m_pairsAlone[quint32(first) << 16 | second] = alone;
+        auto& before = m_chars[size_t(std::find(m_charKeys.begin(), m_charKeys.end(), first) -
+                                      m_charKeys.begin())]->before;
+        const auto known = std::find_if(before.begin(), before.end(),
+                                        [&](const auto& b) { return b.first == second; });
+        if (known == before.end())
+            before.emplace_back(second, alone);
+        else
+            known->second = known->second && alone;
     };
     // With one glyph a character, the glyph out of place or form tells the pair before it.
     for (qsizetype i = 1; i < line.size(); ++i)
@@ -332,9 +374,9 @@ bool Label::placeChars() const {
         if (!placesAlone(c))
             return false;
         const ShapedChar* s = shaped(c);
-        if (!s || (i > 0 && !shapesAlone(m_caption[i - 1].unicode(), c)))
+        if (!s || (i > 0 && !shapesAlone(*m_placed.back().shape, c)))
             return false;
-        m_placed.push_back({c, total});
+        m_placed.push_back({c, total, s});
         total += s->advance;
     }
     // A caption wider than the label wraps or overhangs as the whole layout has it.
@@ -353,7 +395,7 @@ bool Label::placeChars() const {
 }
 
 QRect Label::inkSpan(const PlacedChar& pc) const {
-    const ShapedChar& s = m_chars.at(pc.c);
+    const ShapedChar& s = *pc.shape;
     if (s.inkRight <= s.inkLeft)
         return {};
     return QRect(captionRect().left() + pc.x / 64 + s.inkLeft, 0, s.inkRight - s.inkLeft, height());
@@ -381,6 +423,7 @@ Label::Screen& Label::screen() {
 
 bool Label::putWhole(const QRect& inside) {
     m_underKnown = false;
+    m_putPainter.reset();
     if (m_putPixels.size() != size())
         m_putPixels = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     QWidget* top = window();
@@ -433,19 +476,24 @@ bool Label::putCaption() {
         addSpans(m_placed, m_putChars);
         changed &= *inside;
     }
-    if (m_putPixels.size() != size())
+    if (m_putPixels.size() != size()) {
+        m_putPainter.reset();
         m_putPixels = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    }
     if (!changed.isEmpty()) {
         const size_t row = size_t(changed.width()) * 4;
         for (int y = changed.top(); y <= changed.bottom(); ++y)
             std::memcpy(m_putPixels.scanLine(y) + changed.left() * 4,
                         m_under.constScanLine(y) + changed.left() * 4, row);
-        {
-            QPainter p(&m_putPixels);
-            p.setClipRegion(m_clip & changed);
-            p.setPen(palette().color(QPalette::WindowText));
-            drawCaption(p, changed);
-        }
+        // One painter for the label's life on screen: beginning one each second costs as much
+        // as the glyphs it draws.
+        if (!m_putPainter)
+            m_putPainter.emplace(&m_putPixels);
+        QPainter& p = *m_putPainter;
+        p.setClipRegion(m_clip & changed);
+        // The palette's colour while enabled, active window or not.
+        p.setPen(toQColor(m_fore));
+        drawCaption(p, changed);
         if (!screen().put(this, m_putPixels, changed)) {
             m_underKnown = false;
             return false;

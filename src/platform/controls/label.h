@@ -3,7 +3,9 @@
 #include "platform/controls/geometry.h"
 #include "platform/fonts.h"
 
+#include <QGlyphRun>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QStringList>
 #include <QTextLayout>
@@ -11,10 +13,7 @@
 
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
-
-class QPainter;
 
 namespace gp {
 
@@ -95,7 +94,8 @@ private:
     bool placeChars() const;
     struct ShapedChar;
     const ShapedChar* shaped(char16_t c) const;
-    bool shapesAlone(char16_t a, char16_t b) const;
+    const ShapedChar* findShaped(char16_t c) const;
+    static bool shapesAlone(const ShapedChar& a, char16_t b);
     struct PlacedChar;
     QRect inkSpan(const PlacedChar& pc) const;
     void checkPairs(char16_t c) const;
@@ -121,13 +121,18 @@ private:
         int advance = 0;  // 1/64 pixel
         int inkLeft = 0;  // pixels from the pen, with a pixel more on each side for the pen's
         int inkRight = 0; // fraction; an empty span for a character without ink
+        QList<QGlyphRun> runs;
+        // The characters that may follow this one and whether the two shape as each alone.
+        std::vector<std::pair<char16_t, bool>> before;
     };
-    mutable std::unordered_map<char16_t, ShapedChar> m_chars;
-    mutable std::unordered_map<quint32, bool> m_pairsAlone;
+    // Side by side, so that finding a character reads one short run of memory.
+    mutable std::vector<char16_t> m_charKeys;
+    mutable std::vector<std::unique_ptr<ShapedChar>> m_chars;
     struct PlacedChar {
         char16_t c;
         int x; // 1/64 pixel from the caption rectangle's left
-        bool operator==(const PlacedChar&) const = default;
+        const ShapedChar* shape;
+        bool operator==(const PlacedChar& o) const { return c == o.c && x == o.x; }
     };
     mutable std::vector<PlacedChar> m_placed;
     mutable bool m_placedKnown = false;
@@ -137,6 +142,7 @@ private:
     // sends pixels of its own.
     QImage m_under;
     QImage m_putPixels;
+    std::optional<QPainter> m_putPainter;
     std::vector<PlacedChar> m_putChars;
     QRegion m_clip; // the label's part that its parent and window leave, made with m_under
     quint64 m_underMark = 0;

@@ -12,8 +12,18 @@
 
 namespace gp {
 
+namespace {
+
+// Found once there is a connection: the clock asks every second.
+const xcb::Calls* connection() {
+    static const xcb::Calls* found = nullptr;
+    return found ? found : (found = xcb::calls());
+}
+
+} // namespace
+
 std::optional<QRect> screenPart(QWidget* w) {
-    const xcb::Calls* x = xcb::calls();
+    const xcb::Calls* x = connection();
     if (!x || !x->rgb32Pixels || !w->isVisible())
         return std::nullopt;
     QWidget* top = w->window();
@@ -38,7 +48,7 @@ std::optional<QRect> screenPart(QWidget* w) {
 }
 
 bool putPixels(QWidget* w, const QImage& pixels, const QRect& rect) {
-    const xcb::Calls* x = xcb::calls();
+    const xcb::Calls* x = connection();
     const std::optional<QRect> inside = screenPart(w);
     if (!inside || pixels.depth() != 32 || pixels.size() != w->size())
         return false;

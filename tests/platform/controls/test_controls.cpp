@@ -2,12 +2,14 @@
 #include "platform/real_platform.h"
 #include "support/fake_platform.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTextLayout>
 #include <QTest>
 
@@ -305,6 +307,20 @@ private slots:
             layout.draw(&p, r.topLeft());
         }
         QCOMPARE(drawn, whole);
+    }
+
+    // A screen reader that starts finds each label named by its caption of the moment, and
+    // hears of every caption set while it runs.
+    void labelNamedByItsCaptionForAScreenReader() {
+        QWidget parent;
+        Label l;
+        l.init(&parent, {1, 1}, 0, 0, 90, 20, QStringLiteral("12:34:56"));
+        l.setCaption(QStringLiteral("12:34:57"));
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        QCOMPARE(l.accessibleName(), QStringLiteral("12:34:57"));
+        l.setCaption(QStringLiteral("12:34:58"));
+        QCOMPARE(l.accessibleName(), QStringLiteral("12:34:58"));
     }
 
     void japaneseCaptionsHaveGlyphs() {
