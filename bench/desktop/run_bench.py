@@ -6,8 +6,10 @@
   corner alone is on the screen, each with the program's processor time per cycle (touch, hide,
   the erase time, reappearance); target: the huge picture at most 2 times the small one. Under
   openbox, under mutter, and on a bare X server, where the program's own place is the window's.
-  Under mutter a second time, each touch once the picture is on the screen again, as a hand
-  would wait for it: mutter draws the huge one seconds after it was mapped.
+  Under openbox on a screen of 1920x1080: openbox keeps a tenth of the huge picture on the
+  screen, and only a screen wider than that leaves the pointer a place beside it. Under mutter
+  a second time, each touch once the picture is on the screen again, as a hand would wait for
+  it: mutter draws the huge one seconds after it was mapped.
   The X server's and the window manager's processor time per cycle is reported beside it: a
   compositor handles every window it is shown, and that work is done there, not in the program
   (the X server's figure includes the probe's own requests, alike for both sizes);
@@ -47,7 +49,7 @@ from x11session import (PICTURE_TITLE, Program, X11Session, close_colour,  # noq
 
 BLUE = (20, 20, 250)  # the picture's lower-left quadrant, and the minimal window's colour
 PIXEL = (337, 270)    # inside both windows at 307, 200
-AWAY = (1200, 780)    # where the pointer waits for the picture to come back
+AWAY = (1200, 780)    # where the pointer waits for the picture to come back, if it is free
 
 
 def probe(session, args):
@@ -335,6 +337,27 @@ def session_ms(session):
             processor_ms(session.window_manager().pid) if session.wm else 0.0)
 
 
+def tuck_away(session, main, box, away):
+    """Presses "ＯＫ" on the control window main, the pointer then at away, and waits for the
+    picture box in the above-all layer."""
+    if session.wm:
+        # A huge picture may stand over the control window, whose button comes next.
+        above = lambda: main in session.stacking() and box in session.stacking() and (
+            session.stacking().index(main) > session.stacking().index(box))
+        if not above():
+            session.activate(main)
+            wait_until(above, 60, 0.05, "the control window over the picture")
+    g = session.geometry(main)
+    session.mousemove(g.x + (1200 + 247) // 15, g.y + (840 + 187) // 15)  # "ＯＫ"
+    session.click(1)
+    # Out of the way at once: the button may stand over the picture, which a pointer left there
+    # would touch when the control window goes.
+    session.mousemove(*away)
+    if session.wm:
+        wait_until(lambda: "_NET_WM_STATE_ABOVE" in session.net_wm_state(box), 60,
+                   what="the picture in the above-all layer")
+
+
 def touch(session, size, count, drawn=False):
     """Touch cycles on a picture of size (w, h): (median ms to hidden, processor ms per cycle of
     the program, of the X server and of the window manager, None), or (None, None, None, None,
@@ -358,29 +381,16 @@ def touch(session, size, count, drawn=False):
         # The saved place goes no further than -9999 twips: farther only by hand. A window
         # manager may hold the window back; the cycle needs a place on the screen beside it.
         b = drag_to(session, box, x, y) if x < 0 else session.geometry(box)
-        if b.contains(*AWAY):
+        away = away_from(b, session.size)
+        if not away:
             return (None, None, None, None,
-                    "the window manager keeps the picture at %d, %d" % (b.x, b.y))
+                    "the window manager keeps the picture at %d, %d, over the whole screen"
+                    % (b.x, b.y))
         try:
-            if session.wm:
-                # The huge picture may stand over the control window, whose button comes next.
-                above = lambda: main in session.stacking() and box in session.stacking() and (
-                    session.stacking().index(main) > session.stacking().index(box))
-                if not above():
-                    session.activate(main)
-                    wait_until(above, 60, 0.05, "the control window over the picture")
-            g = session.geometry(main)
-            session.mousemove(g.x + (1200 + 247) // 15, g.y + (840 + 187) // 15)  # "ＯＫ"
-            session.click(1)
-            # Out of the way at once: the button may stand over the picture, which a pointer
-            # left there would touch when the control window goes.
-            session.mousemove(*AWAY)
-            if session.wm:
-                wait_until(lambda: "_NET_WM_STATE_ABOVE" in session.net_wm_state(box), 60,
-                           what="the picture in the above-all layer")
+            tuck_away(session, main, box, away)
         except TimeoutError as e:
             return None, None, None, None, "%s; the picture is at %s" % (e, session.geometry(box))
-        at = [str(v) for v in (hex(box), max(b.x, 0) + 60, max(b.y, 0) + 45, *AWAY)]
+        at = [str(v) for v in (hex(box), max(b.x, 0) + 60, max(b.y, 0) + 45, *away)]
         try:
             probe(session, ["touch", *at, 1])  # what the program starts lazily
             server_before = settled_ms(session)
@@ -391,7 +401,7 @@ def touch(session, size, count, drawn=False):
             # over the whole screen.
             return None, None, None, None, "%s; the picture is at %s" % (str(e).split(";")[0],
                                                                         session.geometry(box))
-        session.mousemove(*AWAY)
+        session.mousemove(*away)
         wait_until(lambda: session.viewable(box), 60)
         # What the last show still costs the server and the compositor, once they are idle.
         server = settled_ms(session)
@@ -400,6 +410,20 @@ def touch(session, size, count, drawn=False):
                 (server[1] - server_before[1]) / count, None)
     finally:
         prog.stop()
+
+
+def away_from(b, screen):
+    """A point of the screen off the picture b: AWAY, or the middle of the strip beside or below
+    it. A window manager may keep part of a picture that the program moves on the screen
+    (openbox a tenth of it each way), however far the program asks it to go."""
+    if not b.contains(*AWAY):
+        return AWAY
+    right, below = b.x + b.width + 1, b.y + b.height + 1
+    if right < screen[0] - 20:
+        return (right + screen[0]) // 2, screen[1] // 2
+    if below < screen[1] - 20:
+        return screen[0] // 2, (below + screen[1]) // 2
+    return None
 
 
 def settled_ms(session):
@@ -448,6 +472,13 @@ def report_touches(where, rows, held=True):
     limit("%s: processor per cycle, huge / small" % where, c1 / c0, 2)
 
 
+def touch_screen(wm):
+    """The session of the touch cycles under a window manager: openbox keeps a tenth of a picture
+    that the program moves on the screen, 1639 pixels of the huge one each way, and wants a
+    screen wider than that for the pointer to leave it."""
+    return {"wm": wm, "width": 1920, "height": 1080} if wm is True else {"wm": wm}
+
+
 def report_first_frames(where, found):
     print("first frame with a large picture at 1:1, %s (%d runs each, in turn)" % (
         where, ARGS.runs))
@@ -477,7 +508,7 @@ def main():
     if ARGS.touch_cycles_only:
         for where, wm in (("openbox", True), ("mutter, which composites", "mutter"),
                           ("bare X server", None)):
-            with X11Session(wm=wm) as session:
+            with X11Session(**touch_screen(wm)) as session:
                 report_touches(where, touches(session, ARGS.touches))
                 if wm == "mutter":
                     report_touches(DRAWN_MUTTER, touches(session, ARGS.touches, drawn=True))
@@ -485,12 +516,13 @@ def main():
     with X11Session() as session:
         floor, _ = probe(session, ["floor", 20])
         touched = touch(session, (120, 90), 20)[0]
-        on_openbox = touches(session, ARGS.touches)
         ours, minimal, text = startup(session, ARGS.runs)
         crowded, minimal2, text2 = startup(session, ARGS.runs, 100000)
         large = first_frames(session, ARGS.runs, feh)
         large2 = first_frames(session, ARGS.runs, feh, "0,1")
     steady_memory = memory(feh)
+    with X11Session(**touch_screen(True)) as wide:
+        on_openbox = touches(wide, ARGS.touches)
     with X11Session(wm="mutter") as composited:
         on_mutter = touches(composited, ARGS.touches)
         on_drawn_mutter = touches(composited, ARGS.touches, drawn=True)
