@@ -179,10 +179,12 @@ int touch(int argc, char** argv) {
         x11.move(ax, ay);
         // A compositor may keep the X server busy for seconds with a huge window just shown.
         const auto back = Clock::now() + std::chrono::seconds(60);
+        // Looked at when it is mapped, and now and then: the frame around it may come later.
+        // A probe that asked every few milliseconds would be most of the X server's work.
         while (!x11.viewable(w)) {
             if (Clock::now() > back)
                 fail("the window did not come back");
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            x11.waitFor(XCB_MAP_NOTIFY, w, Clock::now() + std::chrono::milliseconds(20));
         }
         while (seen >= 0 && !near(x11.pixel(x, y), seen)) {
             if (Clock::now() > back)
