@@ -201,9 +201,12 @@ void PictureBox::paintEvent(QPaintEvent* e) {
     QRegion fresh = todo;
     if (onScreen) {
         m_painted = (m_painted - e->region()) + todo;
-        // A store with an alpha channel is cleared wherever it is painted.
+        // Only the store of a translucent window is cleared wherever it is painted. Its image
+        // may have an alpha channel all the same: Qt's X11 store takes one for speed.
+        const QWindow* handle = window()->windowHandle();
         const bool keeps = device->devType() == QInternal::Image &&
-                           !static_cast<const QImage*>(device)->hasAlphaChannel();
+                           !window()->testAttribute(Qt::WA_TranslucentBackground) &&
+                           !(handle && handle->format().hasAlpha());
         watchOthers();
         const Source now = source();
         if (!keeps || now != m_keptFrom)
