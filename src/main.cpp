@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     qunsetenv("DESKTOP_STARTUP_ID");
     gp::startFontLookUp();
     QApplication qt(argc, argv);
+    gp::startFaceListing();
     // The class of every window (WM_CLASS "glimmerpad2", "Glimmerpad2"), by which desktops match
     // the windows to the launcher glimmerpad2.desktop.
     qt.setApplicationName(QStringLiteral("Glimmerpad2"));

@@ -81,7 +81,12 @@ QString fontconfigJapaneseFace() {
 struct LookUpAhead {
     std::thread worker;
     QString face;
-    ~LookUpAhead() { join(); }
+    std::thread listing; // the toolkit's list of faces, made while the windows are built
+    ~LookUpAhead() {
+        if (listing.joinable())
+            listing.join();
+        join();
+    }
     void join() {
         if (worker.joinable())
             worker.join();
@@ -105,6 +110,12 @@ void startFontLookUp() {
         ahead.face = fontconfigJapaneseFace();
     });
 #endif
+}
+
+void startFaceListing() {
+    LookUpAhead& ahead = lookUpAhead();
+    if (!ahead.listing.joinable())
+        ahead.listing = std::thread([] { japaneseUiFaces(); });
 }
 
 QStringList japaneseUiFaces() {

@@ -12,6 +12,9 @@ namespace gp {
 // Starts fontconfig and its choice of a Japanese face on a thread of their own, while the
 // toolkit starts: the first caption then finds them ready. Before the first QApplication.
 void startFontLookUp();
+// Lists the faces for the toolkit and decides the captions' face on a thread of their own, while
+// the windows are built (the toolkit's font database serves every thread). After QApplication.
+void startFaceListing();
 
 // Font faces to ask for, in order: the design face where it is installed, else the face that
 // fontconfig gives for Japanese, in its Japanese variant where the face has regional ones.
