@@ -239,11 +239,36 @@ QRect Label::captionRect() const {
 void Label::drawCaption(QPainter& p, const QRect& within) const {
     const QRect r = captionRect();
     if (placeChars()) {
+        // The characters of one face in one run: each run drawn costs more than its glyphs.
+        QList<quint32> glyphs;
+        QList<QPointF> places;
+        const QGlyphRun* face = nullptr;
+        auto flush = [&] {
+            if (glyphs.isEmpty())
+                return;
+            QGlyphRun run(*face);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(places);
+            p.drawGlyphRun(QPointF(r.topLeft()), run);
+            glyphs.clear();
+            places.clear();
+        };
         for (const PlacedChar& pc : m_placed) {
-            if (within.isNull() || within.intersects(inkSpan(pc)))
-                for (const QGlyphRun& run : pc.shape->runs)
-                    p.drawGlyphRun(QPointF(r.left() + pc.x / 64.0, r.top()), run);
+            if (!within.isNull() && !within.intersects(inkSpan(pc)))
+                continue;
+            for (const QGlyphRun& run : pc.shape->runs) {
+                if (face && run.rawFont() != face->rawFont())
+                    flush();
+                face = &run;
+                const QList<quint32> ids = run.glyphIndexes();
+                const QList<QPointF> at = run.positions();
+                for (qsizetype i = 0; i < ids.size(); ++i) {
+                    glyphs.push_back(ids[i]);
+                    places.push_back(at[i] + QPointF(pc.x / 64.0, 0));
+                }
+            }
         }
+        flush();
         return;
     }
     // Laid out as the fitting measured it, so that what fitted is what is drawn.
@@ -266,6 +291,8 @@ void Label::forgetLayout() {
 
 void Label::forgetGlyphs() {
     forgetLayout();
+    m_placed.clear();
+    m_placedUsable = false;
     m_putChars.clear();
     m_charKeys.clear();
     m_chars.clear();
@@ -364,18 +391,28 @@ bool Label::placeChars() const {
     if (m_placedKnown)
         return m_placedUsable;
     m_placedKnown = true;
+    // The caption before, where it was placed: a clock's next second keeps most characters, and
+    // the same character after the same one needs no second look.
+    std::vector<PlacedChar> before;
+    if (m_placedUsable)
+        before.swap(m_placed);
     m_placedUsable = false;
     m_placed.clear();
     if (m_caption.isEmpty() || layoutDirection() != Qt::LeftToRight)
         return false;
     int total = 0;
+    bool same = true;
     for (qsizetype i = 0; i < m_caption.size(); ++i) {
         const char16_t c = m_caption[i].unicode();
-        if (!placesAlone(c))
-            return false;
-        const ShapedChar* s = shaped(c);
-        if (!s || (i > 0 && !shapesAlone(*m_placed.back().shape, c)))
-            return false;
+        same = same && size_t(i) < before.size() && before[size_t(i)].c == c;
+        const ShapedChar* s = same ? before[size_t(i)].shape : nullptr;
+        if (!s) {
+            if (!placesAlone(c))
+                return false;
+            s = shaped(c);
+            if (!s || (i > 0 && !shapesAlone(*m_placed.back().shape, c)))
+                return false;
+        }
         m_placed.push_back({c, total, s});
         total += s->advance;
     }
@@ -490,7 +527,11 @@ bool Label::putCaption() {
         if (!m_putPainter)
             m_putPainter.emplace(&m_putPixels);
         QPainter& p = *m_putPainter;
-        p.setClipRegion(m_clip & changed);
+        // A label's part is a rectangle but where a widget's shape cuts it.
+        if (m_clip.rectCount() == 1)
+            p.setClipRect(m_clip.boundingRect() & changed);
+        else
+            p.setClipRegion(m_clip & changed);
         // The palette's colour while enabled, active window or not.
         p.setPen(toQColor(m_fore));
         drawCaption(p, changed);
