@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace gp {
@@ -516,6 +517,15 @@ void BandedShrink::sourceRows(const SourceRows& rows) {
 void BandedShrink::keepSeams(const SourceRows& rows, int inFrom, int inTo) {
     if (inFrom >= inTo)
         return;
+    try {
+        keepSeamsOrThrow(rows, inFrom, inTo);
+    } catch (const std::bad_alloc&) {
+        // The rows it kept no room for are never drawn: the shrink is left incomplete.
+        m_short.store(true);
+    }
+}
+
+void BandedShrink::keepSeamsOrThrow(const SourceRows& rows, int inFrom, int inTo) {
     const int from = rows.first, to = rows.first + rows.count;
     const std::size_t rowBytes = std::size_t(rows.width()) * 4;
     std::vector<std::pair<int, std::vector<uchar>>> ready;
@@ -559,7 +569,8 @@ void BandedShrink::keepSeams(const SourceRows& rows, int inFrom, int inTo) {
 }
 
 bool BandedShrink::complete() const {
-    return std::all_of(m_drawn.begin(), m_drawn.end(), [](unsigned char d) { return d != 0; });
+    return !m_short.load() &&
+           std::all_of(m_drawn.begin(), m_drawn.end(), [](unsigned char d) { return d != 0; });
 }
 
 void BandedShrink::finish(const QImage& src) {

@@ -3,6 +3,7 @@
 // Qt Gui and the C++ library only: no widget, no window, no X11.
 #include <QImage>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,6 +72,7 @@ class BandedShrink {
   private:
     void draw(const SourceRows& src, int from, int to);
     void keepSeams(const SourceRows& rows, int inFrom, int inTo);
+    void keepSeamsOrThrow(const SourceRows& rows, int inFrom, int inTo);
 
     uchar* m_bits;
     qsizetype m_stride;
@@ -93,6 +95,7 @@ class BandedShrink {
     std::mutex m_keptLock;
     std::map<int, Kept> m_kept;
     std::map<int, int> m_gathered;
+    std::atomic<bool> m_short{false}; // no memory to keep some of them
 };
 
 } // namespace gp
