@@ -464,10 +464,14 @@ int bandRowsFor(int align, std::size_t rowBytes, int height) {
     return std::min(height, (rows + align - 1) / align * align);
 }
 
+void toDisplaySpace(QImage& image, const QColorSpace& space);
+
 // The pixel rows come from `data` (the file from its pixels on, `present` bytes of it) or, when
-// that is empty, from `source`, a band at a time into a buffer of each thread's own.
+// that is empty, from `source`, a band at a time into a buffer of each thread's own. Given a
+// valid `space`, each band is converted from it as soon as it is read.
 QString decodeUncompressed(Bytes data, std::size_t present, const Source* source, const Header& h,
-                           const Palette& palette, QImage& image, RowSink* sink) {
+                           const Palette& palette, QImage& image, RowSink* sink,
+                           const QColorSpace& space = {}) {
     const int bpp = h.bitsPerPixel;
     const std::int64_t width = h.width;
     const RowLayout layout(h);
@@ -571,6 +575,11 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
                 wideRow(src, dst, count, *wide);
             std::fill(dst + count, dst + rows.width(), kUndefined);
         }
+        if (space.isValid()) {
+            QImage band(reinterpret_cast<uchar*>(rows.row(h.topDown ? first : last - 1)),
+                        int(width), bottom - top, into.bytesPerLine(), into.format());
+            toDisplaySpace(band, space);
+        }
         if (banded)
             sink->band(QImage(into.constBits(), into.width(), bottom - top, into.bytesPerLine(),
                               into.format()),
@@ -578,6 +587,9 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
         else if (sink)
             sink->rows(image, top, bottom);
     });
+    // As a picture converted whole is marked.
+    if (space.isValid() && !image.isNull() && error.isEmpty())
+        image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     return error;
 }
 
@@ -659,23 +671,43 @@ QString decodeEmbedded(Bytes file, const Header& h, QImage& image) {
     return read.error;
 }
 
-// Colours in a V5 file with an embedded ICC profile are in that profile's space; the program
-// draws sRGB, so we convert once here. A linked profile names a file on the writer's machine,
-// which we never open.
-void applyEmbeddedProfile(Bytes file, const Header& h, QImage& image) {
+// Where a V5 header's embedded colour profile lies in the file: its offset and size, the size 0
+// when it has none. A linked profile names a file on the writer's machine, which we never open.
+struct ProfilePlace {
+    std::uint64_t at = 0, size = 0;
+    std::uint64_t end() const { return at + size; }
+};
+ProfilePlace embeddedProfile(Bytes head, const Header& h) {
     constexpr std::uint32_t kEmbedded = 0x4d424544; // 'MBED'
-    if (h.headerBytes < 124 || u32(file, kFileHeaderBytes + 56) != kEmbedded)
-        return;
-    const std::size_t offset = kFileHeaderBytes + std::size_t(u32(file, kFileHeaderBytes + 112));
-    const std::size_t size = u32(file, kFileHeaderBytes + 116);
-    if (size == 0 || offset > file.size() || size > file.size() - offset)
-        return;
-    const QColorSpace space = QColorSpace::fromIccProfile(QByteArray::fromRawData(
-        reinterpret_cast<const char*>(file.data() + offset), qsizetype(size)));
+    if (h.headerBytes < 124 || u32(head, kFileHeaderBytes + 56) != kEmbedded)
+        return {};
+    return {kFileHeaderBytes + std::uint64_t(u32(head, kFileHeaderBytes + 112)),
+            u32(head, kFileHeaderBytes + 116)};
+}
+
+// Colours in a V5 file with an embedded ICC profile are in that profile's space; the program
+// draws sRGB. The space to convert from, or an invalid one when there is nothing to convert.
+QColorSpace sourceSpace(const unsigned char* profile, std::size_t size) {
+    const QColorSpace space = QColorSpace::fromIccProfile(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(profile), qsizetype(size)));
     if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
-        return;
+        return {};
+    return space;
+}
+
+void toDisplaySpace(QImage& image, const QColorSpace& space) {
     image.setColorSpace(space);
     image.convertToColorSpace(QColorSpace::SRgb);
+}
+
+// The pixels are converted once here, from the space of the file's own profile.
+void applyEmbeddedProfile(Bytes file, const Header& h, QImage& image) {
+    const ProfilePlace p = embeddedProfile(file, h);
+    if (p.size == 0 || p.at > file.size() || p.size > file.size() - p.at)
+        return;
+    if (const QColorSpace space = sourceSpace(file.data() + p.at, std::size_t(p.size));
+        space.isValid())
+        toDisplaySpace(image, space);
 }
 
 // A picture whose alpha is the same everywhere carries none: all opaque is plain RGB, and all
@@ -711,11 +743,8 @@ std::uint64_t uncompressedBytes(const Header& h) {
 
 // Where a V5 header's embedded colour profile ends, or 0 when it has none.
 std::uint64_t profileEnd(Bytes head, const Header& h) {
-    constexpr std::uint32_t kEmbedded = 0x4d424544; // 'MBED'
-    if (h.headerBytes < 124 || u32(head, kFileHeaderBytes + 56) != kEmbedded)
-        return 0;
-    return kFileHeaderBytes + std::uint64_t(u32(head, kFileHeaderBytes + 112)) +
-           u32(head, kFileHeaderBytes + 116);
+    const ProfilePlace p = embeddedProfile(head, h);
+    return p.size == 0 ? 0 : p.end();
 }
 
 } // namespace
@@ -896,6 +925,26 @@ QString readFirst(Bytes head, std::uint64_t end, const Source& source, HeldBytes
     return readAll(source, head.size(), bytes.get() + head.size(), std::size_t(end) - head.size());
 }
 
+// The space of the file's own colour profile (of the first `end` bytes, as a whole file held in
+// memory would give it), its bytes read from `source` where the head does not hold them.
+QString readSpace(Bytes head, const Header& h, std::uint64_t end, const Source& source,
+                  QColorSpace& space) {
+    const ProfilePlace p = embeddedProfile(head, h);
+    if (p.size == 0 || p.at > end || p.size > end - p.at)
+        return {};
+    if (p.end() <= head.size()) {
+        space = sourceSpace(head.data() + p.at, std::size_t(p.size));
+        return {};
+    }
+    const HeldBytes bytes(static_cast<unsigned char*>(std::malloc(std::size_t(p.size))));
+    if (!bytes)
+        return QStringLiteral("not enough memory to read the file");
+    if (QString e = readAll(source, p.at, bytes.get(), std::size_t(p.size)); !e.isEmpty())
+        return e;
+    space = sourceSpace(bytes.get(), std::size_t(p.size));
+    return {};
+}
+
 } // namespace
 
 DecodeResult decode(std::span<const unsigned char> bytes) {
@@ -918,10 +967,14 @@ DecodeResult decode(std::span<const unsigned char> head, std::uint64_t fileSize,
         return decodeParsed(head.first(std::size_t(end)), h, {});
     QImage image;
     const bool uncompressed = h.coding == Coding::Rgb || h.coding == Coding::Bitfields;
-    if (uncompressed && h.dataOffset <= head.size() && profileEnd(head, h) == 0) {
-        // Everything but the pixel rows is in the head: the rows are read as they are converted.
+    if (uncompressed && h.dataOffset <= head.size()) {
+        // Everything but the pixel rows (and a colour profile, read first) is in the head: the
+        // rows are read as they are converted.
+        QColorSpace space;
+        if (QString e = readSpace(head, h, end, source, space); !e.isEmpty())
+            return {{}, e};
         const QString e = decodeUncompressed({}, std::size_t(end - h.dataOffset), &source, h,
-                                             readPalette(head, h), image, sink);
+                                             readPalette(head, h), image, sink, space);
         if (!e.isEmpty())
             return {{}, e};
         if (image.isNull())

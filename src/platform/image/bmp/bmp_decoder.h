@@ -80,11 +80,11 @@ class RowSink {
 
 // Decodes a BMP file of `fileSize` bytes of which `head` holds the first ones (kHeadBytes, or
 // the whole file when shorter), reading no more of the rest from `source` than fileExtent()
-// says. The picture's memory is taken before its pixels are read; uncompressed pixels are read
-// a band of rows at a time into small buffers, on several threads. A file that turns out
-// shorter than `fileSize` while it is read is refused. Where the sink keeps the rows, a picture
-// coded in rows or runs (and with no colour profile of its own) is not held whole: the result has
-// its size alone.
+// says. A picture held whole has its memory taken before its pixels are read; uncompressed
+// pixels are read a band of rows at a time into small buffers, on several threads. A file that
+// turns out shorter than `fileSize` while it is read is refused. Where the sink keeps the rows,
+// a picture coded in rows, or in runs with no colour profile of its own, is not held whole: the
+// result has its size alone.
 DecodeResult decode(std::span<const unsigned char> head, std::uint64_t fileSize,
                     const Source& source, RowSink* sink = nullptr);
 

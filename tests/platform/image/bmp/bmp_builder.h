@@ -143,6 +143,23 @@ inline QByteArray picture(int width, int height, int bpp, qint64 keep = -1) {
     return keep < 0 ? file : file.left(keep);
 }
 
+// The same file with a V5 header whose colour profile `icc` follows the pixels.
+inline QByteArray withProfile(const QByteArray& file, const QByteArray& icc) {
+    const std::uint32_t oldHeader = std::uint8_t(file[14]) | std::uint8_t(file[15]) << 8;
+    QByteArray out = file.left(14 + qsizetype(oldHeader));
+    out.append(qsizetype(124 - oldHeader), '\0');
+    out += file.mid(14 + qsizetype(oldHeader));
+    putU32(out, 14, 124);
+    const std::uint32_t offset = std::uint8_t(file[10]) | std::uint8_t(file[11]) << 8;
+    putU32(out, 10, offset + 124 - oldHeader);
+    putU32(out, 14 + 56, 0x4d424544); // 'MBED'
+    putU32(out, 14 + 112, std::uint32_t(out.size() - 14));
+    putU32(out, 14 + 116, std::uint32_t(icc.size()));
+    out += icc;
+    putU32(out, 2, std::uint32_t(out.size()));
+    return out;
+}
+
 inline std::span<const unsigned char> bytesOf(const QByteArray& b) {
     return {reinterpret_cast<const unsigned char*>(b.constData()), std::size_t(b.size())};
 }

@@ -1,11 +1,13 @@
 // Shrunk while it is decoded, a band at a time with no picture held, a picture comes out
 // exactly as the whole decode shrunk in one go: for every coding that goes in bands, rows in
-// either order, run-length data that skips pixels and rows, sizes that neither the divisor nor
-// the band divides, and runs of rows decoded side by side on several threads.
+// either order, run-length data that skips pixels and rows, colours from a profile of the file's
+// own, sizes that neither the divisor nor the band divides, and runs of rows decoded side by side
+// on several threads.
 #include "bmp_builder.h"
 #include "platform/image/bmp/bmp_decoder.h"
 #include "platform/image/stretch.h"
 
+#include <QColorSpace>
 #include <QMutex>
 #include <QTest>
 
@@ -18,6 +20,7 @@ using gp::bmptest::BmpSpec;
 using gp::bmptest::bytesOf;
 using Bytes = gp::bmptest::BytesSource;
 using gp::bmptest::picture;
+using gp::bmptest::withProfile;
 
 namespace {
 
@@ -141,6 +144,9 @@ class BmpShrunkTest : public QObject {
         add("1-bit palette, /3", picture(999, 777, 1), 3, true);
         add("16-bit fields, /2", picture(1501, 1001, 16), 2, true);
         add("32-bit with alpha, /3", picture(1201, 1001, 32), 3, true);
+        const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+        add("24-bit with a colour profile, /3", withProfile(picture(2501, 1703, 24), adobe), 3,
+            true);
         add("RLE8 with skips, /3", runLength(2501, 1703, 8), 3, true);
         add("RLE8 that ends early, /2", runLength(1201, 901, 8, 600), 2, true);
         add("RLE4 with skips, /2", runLength(1999, 1201, 4), 2, true);

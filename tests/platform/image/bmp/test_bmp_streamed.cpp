@@ -5,6 +5,7 @@
 #include "platform/image/bmp/bmp_decoder.h"
 #include "platform/image/bmp/picture_file.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -67,6 +68,10 @@ class BmpStreamedTest : public QObject {
         QTest::newRow("24-bit top-down, /2") << picture(2501, -1701, 24) << 2 << true;
         QTest::newRow("8-bit palette") << picture(3001, 1399, 8) << 1 << true;
         QTest::newRow("16-bit fields") << picture(2047, 2049, 16) << 3 << true;
+        QTest::newRow("colour profile")
+            << gp::bmptest::withProfile(picture(2501, 1701, 24),
+                                        QColorSpace(QColorSpace::DisplayP3).iccProfile())
+            << 3 << true;
         QTest::newRow("ends two thirds in")
             << picture(2501, 1701, 24, 54 + 7504 * 1134 + 100) << 2 << true;
         // Read whole, and alpha is settled after the last row: no row is told of before.
@@ -94,7 +99,10 @@ class BmpStreamedTest : public QObject {
         QCOMPARE(sink.m_misaligned, 0);
         QVERIFY(
             std::all_of(sink.m_times.begin(), sink.m_times.end(), [](int t) { return t == 1; }));
-        QCOMPARE(sink.m_seen, whole.image.convertToFormat(QImage::Format_RGB32));
+        // The rows' pixels: the picture alone is marked with the space they were converted to.
+        QImage pixels = whole.image.convertToFormat(QImage::Format_RGB32);
+        pixels.setColorSpace(sink.m_seen.colorSpace());
+        QCOMPARE(sink.m_seen, pixels);
     }
 
     // The file is cut while it is read, after the header or halfway through the pixels.
