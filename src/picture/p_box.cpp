@@ -116,11 +116,17 @@ void P_Box::MouseDown(int, int, float x, float y) {
 
 void P_Box::MouseMove(int, int, float x, float y) {
     if (m_app.g.ICON_MODE == 1) {
+        // Where the pointer stands is a round trip to the X server on the way to hiding, asked
+        // only where the answer counts: a pointer that may freeze, a picture sent back.
+        const bool freezes = platform().pointerFreezes();
+        if (!freezes && !sentBack()) {
+            slipAway({});
+            return;
+        }
         // Under XWayland a picture shown again over the frozen touch point gets a crossing from
         // the X server alone; the pointer itself has not moved there.
         const QPoint at = platform().cursorPos();
-        if (platform().pointerFreezes() && at == touch_point && isVisible() &&
-            Timer1.interval() == 0)
+        if (freezes && at == touch_point && isVisible() && Timer1.interval() == 0)
             return;
         // The window manager mapped the picture elsewhere and it was sent back to its place: the
         // pointer met it where it does not stay.

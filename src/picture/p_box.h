@@ -43,7 +43,7 @@ public:
     std::int16_t grab_y = 0;   // pixels
     std::int16_t dragging = 0; // 1 from a press to its release
     QString last_date;         // the date text at the last clock tick
-    QPoint touch_point;        // screen pixels: where the pointer was at the last touch
+    QPoint touch_point;        // screen pixels: a freezing pointer at the last touch
     QString shownFile;         // the picture in Picture1, for the messages about it
 
 protected:
