@@ -409,14 +409,15 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
             followWindowManager();
         // A demand of attention that the window manager set (see WmState): the state list is
         // read once after a window manager's burst of changes (several as it maps a window),
-        // each read being a round trip.
-        if (m_standsAlone && !m_attentionAsked)
+        // each read being a round trip. A hidden window's list, which the window manager drops
+        // as it lets the window go, is replaced by the program's own at the next show.
+        if (m_standsAlone && !m_attentionAsked && isVisible())
             if (const WmState* wm = WmState::get(); wm && wm->isStateListChange(this, message)) {
                 m_attentionAsked = true;
                 QTimer::singleShot(0, this, [this] {
                     m_attentionAsked = false;
-                    if (const WmState* wm = WmState::get(); wm && internalWinId() &&
-                                                            wm->demandsAttention(this))
+                    const WmState* wm = WmState::get();
+                    if (wm && internalWinId() && isVisible() && wm->demandsAttention(this))
                         wm->dropAttention(this);
                 });
             }
