@@ -237,40 +237,48 @@ QRect Label::captionRect() const {
 }
 
 void Label::drawCaption(QPainter& p, const QRect& within) const {
-    const QRect r = captionRect();
     if (placeChars()) {
         // The characters of one face in one run: each run drawn costs more than its glyphs.
-        QList<quint32> glyphs;
-        QList<QPointF> places;
-        const QGlyphRun* face = nullptr;
+        QList<quint32>& glyphs = m_runGlyphs;
+        QList<QPointF>& places = m_runPlaces;
+        const QRawFont* face = nullptr;
+        const QPointF line(0, m_placedTop);
         auto flush = [&] {
             if (glyphs.isEmpty())
                 return;
-            QGlyphRun run(*face);
-            run.setGlyphIndexes(glyphs);
-            run.setPositions(places);
-            p.drawGlyphRun(QPointF(r.topLeft()), run);
+            {
+                QGlyphRun run;
+                run.setRawFont(*face);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(places);
+                p.drawGlyphRun(line, run);
+            }
             glyphs.clear();
             places.clear();
         };
         for (const PlacedChar& pc : m_placed) {
             if (!within.isNull() && !within.intersects(inkSpan(pc)))
                 continue;
-            for (const QGlyphRun& run : pc.shape->runs) {
-                if (face && run.rawFont() != face->rawFont())
-                    flush();
-                face = &run;
-                const QList<quint32> ids = run.glyphIndexes();
-                const QList<QPointF> at = run.positions();
-                for (qsizetype i = 0; i < ids.size(); ++i) {
-                    glyphs.push_back(ids[i]);
-                    places.push_back(at[i] + QPointF(pc.x / 64.0, 0));
-                }
+            const ShapedChar& s = *pc.shape;
+            const QPointF pen(pc.x / 64.0, 0);
+            if (s.runs.size() != 1) {
+                flush();
+                for (const QGlyphRun& run : s.runs)
+                    p.drawGlyphRun(line + pen, run);
+                continue;
+            }
+            if (face && !(s.face == *face))
+                flush();
+            face = &s.face;
+            for (size_t k = 0; k < s.glyphs.size(); ++k) {
+                glyphs.push_back(s.glyphs[k]);
+                places.push_back(s.places[k] + pen);
             }
         }
         flush();
         return;
     }
+    const QRect r = captionRect();
     // Laid out as the fitting measured it, so that what fitted is what is drawn.
     const Qt::Alignment align =
         QStyle::visualAlignment(layoutDirection(), QLabel::alignment()) & Qt::AlignHorizontal_Mask;
@@ -315,6 +323,13 @@ const Label::ShapedChar* Label::shaped(char16_t c) const {
         return nullptr;
     s.advance = qRound(s.layout->lineAt(0).horizontalAdvance() * 64);
     s.runs = s.layout->glyphRuns();
+    if (s.runs.size() == 1) {
+        s.face = s.runs[0].rawFont();
+        const QList<quint32> ids = s.runs[0].glyphIndexes();
+        const QList<QPointF> at = s.runs[0].positions();
+        s.glyphs.assign(ids.begin(), ids.end());
+        s.places.assign(at.begin(), at.end());
+    }
     // The ink found with the pen on a whole pixel; a fraction of a pixel more may reach the next.
     const int margin = QFontMetrics(font()).height() + 2;
     QImage ink(s.advance / 64 + 2 * margin, 2 * margin, QImage::Format_Alpha8);
@@ -417,7 +432,8 @@ bool Label::placeChars() const {
         total += s->advance;
     }
     // A caption wider than the label wraps or overhangs as the whole layout has it.
-    const int room = captionRect().width() * 64;
+    const QRect r = captionRect();
+    const int room = r.width() * 64;
     if (total > room)
         return false;
     // Aligned as a text line aligns, in its own fixed-point steps.
@@ -426,7 +442,8 @@ bool Label::placeChars() const {
                       : align & Qt::AlignHCenter ? (room - total) / 2
                                                  : 0;
     for (PlacedChar& pc : m_placed)
-        pc.x += start;
+        pc.x += start + r.left() * 64;
+    m_placedTop = r.top();
     m_placedUsable = true;
     return true;
 }
@@ -435,7 +452,7 @@ QRect Label::inkSpan(const PlacedChar& pc) const {
     const ShapedChar& s = *pc.shape;
     if (s.inkRight <= s.inkLeft)
         return {};
-    return QRect(captionRect().left() + pc.x / 64 + s.inkLeft, 0, s.inkRight - s.inkLeft, height());
+    return QRect(pc.x / 64 + s.inkLeft, 0, s.inkRight - s.inkLeft, height());
 }
 
 bool Label::coveredFromAbove() const {
@@ -524,8 +541,10 @@ bool Label::putCaption() {
                         m_under.constScanLine(y) + changed.left() * 4, row);
         // One painter for the label's life on screen: beginning one each second costs as much
         // as the glyphs it draws.
-        if (!m_putPainter)
+        if (!m_putPainter) {
             m_putPainter.emplace(&m_putPixels);
+            m_putPen.reset();
+        }
         QPainter& p = *m_putPainter;
         // A label's part is a rectangle but where a widget's shape cuts it.
         if (m_clip.rectCount() == 1)
@@ -533,7 +552,11 @@ bool Label::putCaption() {
         else
             p.setClipRegion(m_clip & changed);
         // The palette's colour while enabled, active window or not.
-        p.setPen(toQColor(m_fore));
+        const QRgb pen = toQColor(m_fore).rgba();
+        if (!m_putPen || *m_putPen != pen) {
+            p.setPen(QColor::fromRgba(pen));
+            m_putPen = pen;
+        }
         drawCaption(p, changed);
         if (!screen().put(this, m_putPixels, changed)) {
             m_underKnown = false;

@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QLabel>
 #include <QPainter>
+#include <QRawFont>
 #include <QPointer>
 #include <QStringList>
 #include <QTextLayout>
@@ -60,7 +61,8 @@ public:
     struct Screen {
         // The label's part inside its window, in its own coordinates; none without a screen.
         std::optional<QRect> (*part)(QWidget* w);
-        // Sends `rect` of `pixels`, an image of the label's size, over the label's place.
+        // Sends `rect`, within that part, of `pixels`, an image of the label's size, over the
+        // label's place.
         bool (*put)(QWidget* w, const QImage& pixels, const QRect& rect);
     };
     static Screen& screen();
@@ -122,6 +124,10 @@ private:
         int inkLeft = 0;  // pixels from the pen, with a pixel more on each side for the pen's
         int inkRight = 0; // fraction; an empty span for a character without ink
         QList<QGlyphRun> runs;
+        // Of a character in one face, that face's glyphs and their places from the pen.
+        QRawFont face;
+        std::vector<quint32> glyphs;
+        std::vector<QPointF> places;
         // The characters that may follow this one and whether the two shape as each alone.
         std::vector<std::pair<char16_t, bool>> before;
     };
@@ -130,11 +136,14 @@ private:
     mutable std::vector<std::unique_ptr<ShapedChar>> m_chars;
     struct PlacedChar {
         char16_t c;
-        int x; // 1/64 pixel from the caption rectangle's left
+        int x; // 1/64 pixel from the label's left
         const ShapedChar* shape;
         bool operator==(const PlacedChar& o) const { return c == o.c && x == o.x; }
     };
     mutable std::vector<PlacedChar> m_placed;
+    mutable int m_placedTop = 0;
+    mutable QList<quint32> m_runGlyphs;
+    mutable QList<QPointF> m_runPlaces;
     mutable bool m_placedKnown = false;
     mutable bool m_placedUsable = false;
     // What lies under the label on screen, made by the window without the caption, and the
@@ -143,6 +152,7 @@ private:
     QImage m_under;
     QImage m_putPixels;
     std::optional<QPainter> m_putPainter;
+    std::optional<QRgb> m_putPen;
     std::vector<PlacedChar> m_putChars;
     QRegion m_clip; // the label's part that its parent and window leave, made with m_under
     quint64 m_underMark = 0;

@@ -47,12 +47,10 @@ std::optional<QRect> screenPart(QWidget* w) {
     return (QRect(at, w->size()) & top->rect()).translated(-at);
 }
 
-bool putPixels(QWidget* w, const QImage& pixels, const QRect& rect) {
+bool putPixels(QWidget* w, const QImage& pixels, const QRect& part) {
     const xcb::Calls* x = connection();
-    const std::optional<QRect> inside = screenPart(w);
-    if (!inside || pixels.depth() != 32 || pixels.size() != w->size())
+    if (!x || pixels.depth() != 32 || pixels.size() != w->size())
         return false;
-    const QRect part = rect & *inside;
     if (part.isEmpty())
         return true;
     // Header of the request, then 4 bytes a pixel.

@@ -19,8 +19,9 @@ namespace gp {
 // nothing of it does). None where nothing can be sent straight to the screen: no X server, a
 // window not shown or scaled, a depth other than the server's plain 24 bits.
 // putPixels sends `rect` of `pixels`, an image of the widget's size in the backing store's pixel
-// format, over the widget's place in its window; false where that cannot be done (as above, or
-// a part too large for one request): the caller repaints the usual way.
+// format, over the widget's place in its window; `rect` lies within the part that screenPart
+// gave just before. False where that cannot be done (no X server, a part too large for one
+// request): the caller repaints the usual way.
 #ifdef GP_HAVE_XCB
 std::optional<QRect> screenPart(QWidget* w);
 bool putPixels(QWidget* w, const QImage& pixels, const QRect& rect);
