@@ -23,7 +23,16 @@
 namespace gp {
 
 QDateTime RealPlatform::now() const {
-    return QDateTime::currentDateTime();
+    // The clock reads the time twice a second, and each local reading has the C library look
+    // at the zone's file again. Zones change their offset only on a whole minute: the offset
+    // is asked once a minute, and a change of the user's zone shows within one.
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 minute = ms >= 0 ? ms / 60000 : (ms - 59999) / 60000;
+    if (minute != m_offsetMinute) {
+        m_offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+        m_offsetMinute = minute;
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, m_offset);
 }
 
 QPoint RealPlatform::cursorPos() const {

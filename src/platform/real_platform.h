@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <limits>
 #include <utility>
 
 namespace gp {
@@ -44,6 +45,9 @@ public:
 private:
   InstanceLock m_instance;
   QByteArray m_launchId;
+  // The local offset from UTC in seconds, and the minute since the epoch it was found for.
+  mutable int m_offset = 0;
+  mutable qint64 m_offsetMinute = std::numeric_limits<qint64>::min();
 };
 
 } // namespace gp
