@@ -230,6 +230,21 @@ int floor(int argc, char** argv) {
     return 0;
 }
 
+// Asked to end, and made to after a while: feh, told while it waits for X events, may go on
+// waiting.
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    const auto patience = Clock::now() + std::chrono::seconds(2);
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (Clock::now() > patience) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 int startup(int argc, char** argv) {
     int sep = 0;
     for (int i = 2; i < argc; ++i)
@@ -277,8 +292,7 @@ int startup(int argc, char** argv) {
         if ((seen = matches(x11.pixel(x, y))))
             break;
     const double t = ms(t0, Clock::now());
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    stop(pid);
     if (!seen)
         fail("the colour never appeared");
     report({t});
