@@ -35,9 +35,13 @@ int main(int argc, char** argv) {
     // quote an ID with a blank (GNOME's hold the launcher's name): the platform sends its own.
     const QByteArray launchId = qgetenv("DESKTOP_STARTUP_ID");
     qunsetenv("DESKTOP_STARTUP_ID");
-    gp::startFontLookUp();
+    // The font look-up, the face listing and the picture's reading ahead.
+    const bool ahead = gp::threadsToSpare(3);
+    if (ahead)
+        gp::startFontLookUp();
     QApplication qt(argc, argv);
-    gp::startFaceListing();
+    if (ahead)
+        gp::startFaceListing();
     // The class of every window (WM_CLASS "glimmerpad2", "Glimmerpad2"), by which desktops match
     // the windows to the launcher glimmerpad2.desktop.
     qt.setApplicationName(QStringLiteral("Glimmerpad2"));
@@ -45,7 +49,8 @@ int main(int argc, char** argv) {
     // The windows end the program themselves; closing the last one must not.
     qt.setQuitOnLastWindowClosed(false);
     gp::RealPlatform platform(launchId);
-    gp::readPictureAhead(platform);
+    if (ahead)
+        gp::readPictureAhead(platform);
     gp::App program(platform);
     // Before start-up: a signal while its warning is open ends the program as any other does.
     gp::ShutdownPaths shutdown(program);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #ifdef GP_HAVE_FONTCONFIG
@@ -105,17 +106,25 @@ void startFontLookUp() {
     LookUpAhead& ahead = lookUpAhead();
     if (ahead.worker.joinable())
         return;
-    ahead.worker = std::thread([&ahead] {
-        FcInit();
-        ahead.face = fontconfigJapaneseFace();
-    });
+    // Where no thread can be had, the first caption looks the face up itself.
+    try {
+        ahead.worker = std::thread([&ahead] {
+            FcInit();
+            ahead.face = fontconfigJapaneseFace();
+        });
+    } catch (const std::system_error&) {
+    }
 #endif
 }
 
 void startFaceListing() {
     LookUpAhead& ahead = lookUpAhead();
-    if (!ahead.listing.joinable())
+    if (ahead.listing.joinable())
+        return;
+    try {
         ahead.listing = std::thread([] { japaneseUiFaces(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 QStringList japaneseUiFaces() {

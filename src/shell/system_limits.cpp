@@ -7,6 +7,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <vector>
 #include <sys/resource.h>
 
 namespace gp {
@@ -52,21 +53,27 @@ bool enoughDescriptors() {
     return false;
 }
 
-bool enoughThreads() {
-    // Both at once, as the toolkit holds them.
-    std::thread held[kToolkitThreads];
+// 0 when `count` threads can be had at once, else the reason.
+int threadsAtOnce(int count) {
+    std::vector<std::thread> held;
     int error = 0;
     try {
-        for (std::thread& t : held)
-            t = std::thread([] {});
+        held.reserve(std::size_t(count));
+        for (int i = 0; i < count; ++i)
+            held.emplace_back([] {});
     } catch (const std::system_error& e) {
         error = e.code().value();
     } catch (const std::exception&) {
         error = ENOMEM;
     }
     for (std::thread& t : held)
-        if (t.joinable())
-            t.join();
+        t.join();
+    return error;
+}
+
+bool enoughThreads() {
+    // Both at once, as the toolkit holds them.
+    const int error = threadsAtOnce(kToolkitThreads);
     if (error == 0)
         return true;
     std::fprintf(stderr,
@@ -79,5 +86,7 @@ bool enoughThreads() {
 } // namespace
 
 bool enoughSystemResources() { return enoughDescriptors() && enoughThreads(); }
+
+bool threadsToSpare(int extra) { return threadsAtOnce(kToolkitThreads + extra) == 0; }
 
 } // namespace gp
