@@ -145,6 +145,15 @@ void P_Box::MouseMove(int, int, float x, float y) {
     move(newLeft, float(double(y) - grab_y + top()));
 }
 
+void P_Box::pointerEntered() {
+    // The touch from the X server's crossing itself: the toolkit asks the server about the
+    // pointer's devices before it reports the crossing, two round trips between touch and hide.
+    // Its own report follows and finds the picture hidden. A pointer that may freeze is left to
+    // that report, which tells a crossing of the pointer from one of the server alone.
+    if (m_app.g.ICON_MODE == 1 && isVisible() && !platform().pointerFreezes())
+        MouseMove(0, 0, 0, 0);
+}
+
 void P_Box::slipAway(QPoint at) {
     Timer1.setInterval(100);
     touch_point = at;

@@ -48,6 +48,7 @@ public:
 
 protected:
     void Form_Load() override;
+    void pointerEntered() override;
 
 private:
     // Ticks of Timer1 in a row at which a pointer that freezes where it was last seen stood

@@ -374,6 +374,8 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         // when no other window takes it): its buttons must not answer keys that nobody sees.
         if (ev.kind == x11::WindowEvent::Key && windowState() == WindowState::Minimized)
             return true;
+        if (ev.kind == x11::WindowEvent::Entered && ev.window == internalWinId())
+            pointerEntered();
         if (ev.kind == x11::WindowEvent::Mapped) {
             m_mappedWindow = ev.window;
             m_remap.stop();

@@ -117,6 +117,9 @@ protected:
     virtual void Form_Activate() {}
     // Another program destroyed the window itself; it can never be shown again.
     virtual void Form_DestroyedFromOutside() {}
+    // The pointer came over the window, no button held, as the X server tells it: before the
+    // toolkit has handled the crossing.
+    virtual void pointerEntered() {}
 
     void closeEvent(QCloseEvent* e) override;
     void moveEvent(QMoveEvent* e) override;

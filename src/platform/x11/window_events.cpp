@@ -15,6 +15,14 @@ WindowEvent windowEvent(const void* message) {
     case XCB_DESTROY_NOTIFY:
         return {WindowEvent::Destroyed,
                 WId(reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window)};
+    case XCB_ENTER_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_enter_notify_event_t*>(ev);
+        constexpr uint16_t buttons = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 |
+                                     XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;
+        if (e->mode == XCB_NOTIFY_MODE_NORMAL && !(e->state & buttons))
+            return {WindowEvent::Entered, WId(e->event)};
+        break;
+    }
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE:
         return {WindowEvent::Key};

@@ -13,9 +13,11 @@ struct WindowEvent {
         // A ConfigureNotify that the window manager sent itself (ICCCM: when it moves a window).
         MovedByWindowManager,
         Key, // pressed or released
+        // The pointer came over the window as the user moved it, no button held (EnterNotify).
+        Entered,
     };
     Kind kind = Other;
-    WId window = 0; // the window mapped or destroyed
+    WId window = 0; // the window mapped, destroyed or entered
 };
 
 // What an event that Qt hands on as "xcb_generic_event_t" says.
