@@ -87,6 +87,16 @@ bool enoughThreads() {
 
 bool enoughSystemResources() { return enoughDescriptors() && enoughThreads(); }
 
-bool threadsToSpare(int extra) { return threadsAtOnce(kToolkitThreads + extra) == 0; }
+bool threadsToSpare(int extra) {
+    // Each thread takes address space of its own (its stack, an allocator's arena); under a
+    // limit on it the toolkit's font code, which does not survive a failed allocation, would
+    // meet the limit sooner.
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit lim{};
+        if (::getrlimit(resource, &lim) != 0 || lim.rlim_cur != RLIM_INFINITY)
+            return false;
+    }
+    return threadsAtOnce(kToolkitThreads + extra) == 0;
+}
 
 } // namespace gp

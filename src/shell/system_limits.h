@@ -10,9 +10,9 @@ namespace gp {
 // stderr.
 bool enoughSystemResources();
 
-// True when, beside the toolkit's threads, `extra` more can be had at once: the program's own
-// work ahead of its first frame is done on threads only then, and must never take one the
-// toolkit needs.
+// True when, beside the toolkit's threads, `extra` more can be had at once and no limit holds
+// the address space: the program's own work ahead of its first frame is done on threads only
+// then, and must never take what the toolkit needs.
 bool threadsToSpare(int extra);
 
 } // namespace gp
