@@ -509,9 +509,10 @@ def main():
         for where, wm in (("openbox", True), ("mutter, which composites", "mutter"),
                           ("bare X server", None)):
             with X11Session(**touch_screen(wm)) as session:
-                report_touches(where, touches(session, ARGS.touches))
+                report_touches(where, touches(session, ARGS.touches), held=wm != "mutter")
                 if wm == "mutter":
-                    report_touches(DRAWN_MUTTER, touches(session, ARGS.touches, drawn=True))
+                    report_touches(DRAWN_MUTTER, touches(session, ARGS.touches, drawn=True),
+                                   held=False)
         return
     with X11Session() as session:
         floor, _ = probe(session, ["floor", 20])
