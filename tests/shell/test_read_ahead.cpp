@@ -2,8 +2,11 @@
 // does not take over is never shown later.
 #include "support/app_fixture.h"
 
+#include "support/limited_child.h"
+
 #include "picture/early_load.h"
 #include "platform/image/bmp/picture_file.h"
+#include "shell/system_limits.h"
 
 #include <QTest>
 
@@ -43,6 +46,19 @@ private slots:
             QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
                      file.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(f.box().Picture2.width(), 40.0f * 15);
+    }
+
+    // Start-up reads ahead on threads only where the address space has no bound, which the
+    // threads' stacks and arenas could leave too small for the toolkit's font code.
+    void readsAheadOnlyWithoutBound() {
+        bool unbounded = true;
+        for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+            rlimit lim{};
+            QCOMPARE(::getrlimit(resource, &lim), 0);
+            unbounded = unbounded && lim.rlim_cur == RLIM_INFINITY;
+        }
+        QCOMPARE(threadsToSpare(3), unbounded);
+        QCOMPARE(inLimitedChild(rlim_t(1) << 30, [] { return !threadsToSpare(3); }), 0);
     }
 
     // The settings named another picture by the time start-up loaded: the reading is given up,
