@@ -27,7 +27,9 @@
   counted with it (what a program leaves to the server is memory all the same; a shared memory
   segment that both map is counted once); target at 1920x1080 at most 1.5 times feh's, and at
   8000x6000 below feh's. The minimal window with text is measured beside the small picture: what
-  the toolkit itself holds.
+  the toolkit itself holds. Each program's RSS is split too, into anonymous memory (a picture's
+  pixels, the heap), shared memory segments (a window's backing store, which the X server maps
+  as well), font files and code: where each one's memory goes.
 
 Every limit is printed with its figure; the benchmark exits 1 when one is missed.
 """
@@ -139,10 +141,30 @@ def first_frames(session, runs, feh, cores=None):
 
 
 
+# Where a process's resident memory lies, in the order printed.
+PARTS = ("anonymous", "shared", "fonts", "files")
+SHARED_SEGMENTS = ("/memfd:", "/SYSV", "/dev/shm/")
+FONT_FILES = (".ttf", ".otf", ".ttc", ".pfb", ".pcf", ".pcf.gz")
+
+
+def part_of(name):
+    """The part of PARTS that a mapping of smaps with this name belongs to: anonymous memory
+    (the heap, stacks, a picture's pixels), shared memory segments (which the X server maps
+    too: a window's backing store), font files, and code and other files."""
+    if not name or name.startswith("["):
+        return "anonymous"
+    if name.startswith(SHARED_SEGMENTS):
+        return "shared"
+    if name.startswith("/usr/share/fonts/") or name.endswith(FONT_FILES):
+        return "fonts"
+    return "files"
+
+
 def smaps(pid):
-    """(RSS, Pss, shared) of a process in MiB; shared: the resident part of its shared memory
-    segments, which the X server maps too."""
-    rss = pss = shared = 0
+    """(RSS, Pss, shared, {part: RSS}) of a process in MiB; shared: the resident part of its
+    shared memory segments, which the X server maps too."""
+    rss = pss = 0
+    parts = dict.fromkeys(PARTS, 0)
     name = ""
     with open("/proc/%d/smaps" % pid) as f:
         for line in f:
@@ -150,14 +172,14 @@ def smaps(pid):
             if key == "Rss":
                 kib = int(rest.split()[0])
                 rss += kib
-                if name.startswith(("/memfd:", "/SYSV", "/dev/shm/")):
-                    shared += kib
+                parts[part_of(name)] += kib
             elif key == "Pss":
                 pss += int(rest.split()[0])
             elif " " in key or "-" in key:
                 fields = line.split()
                 name = fields[5] if len(fields) > 5 else ""
-    return rss / 1024.0, pss / 1024.0, shared / 1024.0
+    return (rss / 1024.0, pss / 1024.0, parts["shared"] / 1024.0,
+            {k: v / 1024.0 for k, v in parts.items()})
 
 
 def steady(pid, timeout=15):
@@ -179,9 +201,9 @@ MEMORY_SIZES = ((120, 90), (1920, 1080), (8000, 6000))
 
 
 def memory_of(name, command, picture=None):
-    """(RSS, Pss, the X server's growth) in MiB of one program on a fresh X server, once both
-    are steady with its window on the screen. The X server's growth leaves out the segments it
-    shares with the program, which the program's RSS holds already."""
+    """(RSS, Pss, the X server's growth, {part: RSS}) in MiB of one program on a fresh X server,
+    once both are steady with its window on the screen. The X server's growth leaves out the
+    segments it shares with the program, which the program's RSS holds already."""
     with X11Session() as session:
         prog = Program(session, binary=ARGS.program, picture=None)
         if picture:
@@ -198,16 +220,16 @@ def memory_of(name, command, picture=None):
             if name == "glimmerpad2":
                 # The control window follows the picture, the folder's list follows it.
                 session.wait_window("Glimmerpad 2", viewable=True, timeout=30)
-            rss, pss, shared = steady(proc.pid)
-            return rss, pss, steady(server)[0] - before - shared
+            rss, pss, shared, parts = steady(proc.pid)
+            return rss, pss, steady(server)[0] - before - shared, parts
         finally:
             session.stop_process(proc)
 
 
 def memory(feh, runs=3):
     """Steady memory at 1:1 of the program, of feh and of the minimal window with text (which
-    shows no picture: the toolkit's own share): {size: {name: [(RSS, Pss, X server's growth)
-    in MiB, one a run]}}, the runs taken in turn."""
+    shows no picture: the toolkit's own share): {size: {name: [(RSS, Pss, X server's growth,
+    {part: RSS}) in MiB, one a run]}}, the runs taken in turn."""
     found = {}
     folder = tempfile.mkdtemp(prefix="gp-memory-")
     try:
@@ -239,11 +261,15 @@ def report_memory(found):
     for (w, h), rows in found.items():
         med = {}
         for name, taken in rows.items():
-            rss, pss, grown = (statistics.median(v) for v in zip(*taken))
-            total = statistics.median(r + g for r, _, g in taken)
+            rss, pss, grown = (statistics.median(v) for v in list(zip(*taken))[:3])
+            total = statistics.median(r + g for r, _, g, _ in taken)
             med[name] = (rss, pss, total)
             print("  %-10s %-13s %8.1f %8.1f %9.1f %8.1f" % ("%dx%d" % (w, h), name, rss, pss,
                                                               grown, total))
+        for name, taken in rows.items():
+            where = ", ".join("%s %.1f" % (part, statistics.median(t[3][part] for t in taken))
+                              for part in PARTS)
+            print("  %-10s %-13s RSS in: %s" % ("", name, where))
         if "feh" not in med:
             continue
         ours, theirs = med["glimmerpad2"], med["feh"]
