@@ -236,46 +236,52 @@ QRect Label::captionRect() const {
     return contentsRect().adjusted(0, 0, align & Qt::AlignRight ? -1 : 0, 0);
 }
 
+void Label::drawPlaced(QPainter& p, const PlacedChar* from, const PlacedChar* to,
+                       const QRect& within) const {
+    // The characters of one face in one run: each run drawn costs more than its glyphs.
+    QList<quint32>& glyphs = m_runGlyphs;
+    QList<QPointF>& places = m_runPlaces;
+    const QRawFont* face = nullptr;
+    const QPointF line(0, m_placedTop);
+    auto flush = [&] {
+        if (glyphs.isEmpty())
+            return;
+        {
+            QGlyphRun run;
+            run.setRawFont(*face);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(places);
+            p.drawGlyphRun(line, run);
+        }
+        glyphs.clear();
+        places.clear();
+    };
+    for (const PlacedChar* at = from; at != to; ++at) {
+        const PlacedChar& pc = *at;
+        if (!within.isNull() && !within.intersects(inkSpan(pc)))
+            continue;
+        const ShapedChar& s = *pc.shape;
+        const QPointF pen(pc.x / 64.0, 0);
+        if (s.runs.size() != 1) {
+            flush();
+            for (const QGlyphRun& run : s.runs)
+                p.drawGlyphRun(line + pen, run);
+            continue;
+        }
+        if (face && !(s.face == *face))
+            flush();
+        face = &s.face;
+        for (size_t k = 0; k < s.glyphs.size(); ++k) {
+            glyphs.push_back(s.glyphs[k]);
+            places.push_back(s.places[k] + pen);
+        }
+    }
+    flush();
+}
+
 void Label::drawCaption(QPainter& p, const QRect& within) const {
     if (placeChars()) {
-        // The characters of one face in one run: each run drawn costs more than its glyphs.
-        QList<quint32>& glyphs = m_runGlyphs;
-        QList<QPointF>& places = m_runPlaces;
-        const QRawFont* face = nullptr;
-        const QPointF line(0, m_placedTop);
-        auto flush = [&] {
-            if (glyphs.isEmpty())
-                return;
-            {
-                QGlyphRun run;
-                run.setRawFont(*face);
-                run.setGlyphIndexes(glyphs);
-                run.setPositions(places);
-                p.drawGlyphRun(line, run);
-            }
-            glyphs.clear();
-            places.clear();
-        };
-        for (const PlacedChar& pc : m_placed) {
-            if (!within.isNull() && !within.intersects(inkSpan(pc)))
-                continue;
-            const ShapedChar& s = *pc.shape;
-            const QPointF pen(pc.x / 64.0, 0);
-            if (s.runs.size() != 1) {
-                flush();
-                for (const QGlyphRun& run : s.runs)
-                    p.drawGlyphRun(line + pen, run);
-                continue;
-            }
-            if (face && !(s.face == *face))
-                flush();
-            face = &s.face;
-            for (size_t k = 0; k < s.glyphs.size(); ++k) {
-                glyphs.push_back(s.glyphs[k]);
-                places.push_back(s.places[k] + pen);
-            }
-        }
-        flush();
+        drawPlaced(p, m_placed.data(), m_placed.data() + m_placed.size(), within);
         return;
     }
     const QRect r = captionRect();
@@ -302,6 +308,7 @@ void Label::forgetGlyphs() {
     m_placed.clear();
     m_placedUsable = false;
     m_putChars.clear();
+    m_alone.clear();
     m_charKeys.clear();
     m_chars.clear();
     m_underKnown = false;
@@ -488,6 +495,96 @@ bool Label::putWhole(const QRect& inside) {
     return true;
 }
 
+void Label::copyUnder(const QRect& r) {
+    const size_t row = size_t(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(m_putPixels.scanLine(y) + r.left() * 4, m_under.constScanLine(y) + r.left() * 4,
+                    row);
+}
+
+QPainter& Label::putPainter(QRgb pen) {
+    // One painter for the label's life on screen: beginning one each second costs as much as
+    // the glyphs it draws.
+    if (!m_putPainter) {
+        m_putPainter.emplace(&m_putPixels);
+        m_putPen.reset();
+    }
+    QPainter& p = *m_putPainter;
+    if (!m_putPen || *m_putPen != pen) {
+        p.setPen(QColor::fromRgba(pen));
+        m_putPen = pen;
+    }
+    return p;
+}
+
+void Label::paintChanged(const QRect& changed, QRgb pen) {
+    copyUnder(changed);
+    QPainter& p = putPainter(pen);
+    // Only the changed part is sent, each time over the background laid afresh: ink that falls
+    // beside it is never seen, and the painter clips only where a widget's shape cuts the label.
+    if (m_clip.rectCount() == 1 && m_clip.boundingRect().contains(changed)) {
+        if (p.hasClipping())
+            p.setClipping(false);
+    } else {
+        p.setClipRegion(m_clip & changed);
+    }
+    drawCaption(p, changed);
+}
+
+size_t Label::drawnAlone(const PlacedChar& pc, const QRect& span, QRgb pen) {
+    for (size_t i = 0; i < m_alone.size(); ++i) {
+        const DrawnAlone& d = m_alone[i];
+        if (d.c == pc.c && d.x == pc.x && d.top == m_placedTop && d.span == span)
+            return i;
+    }
+    // Drawn over the background in the put's own pixels, which are laid afresh before each put.
+    copyUnder(span);
+    QPainter& p = putPainter(pen);
+    if (p.hasClipping())
+        p.setClipping(false);
+    drawPlaced(p, &pc, &pc + 1, {});
+    m_alone.push_back({pc.c, pc.x, m_placedTop, span, m_putPixels.copy(span)});
+    return m_alone.size() - 1;
+}
+
+bool Label::composeChanged(const QRect& changed, QRgb pen) {
+    const QRect whole = m_clip.boundingRect();
+    if (m_clip.rectCount() != 1 || !whole.contains(changed))
+        return false;
+    // A clock's label shows a few dozen characters in their places, all within a minute.
+    constexpr size_t kAloneKept = 96;
+    if (pen != m_alonePen || m_alone.size() + m_placed.size() > kAloneKept) {
+        m_alone.clear();
+        m_alonePen = pen;
+    }
+    m_composing.clear();
+    for (const PlacedChar& pc : m_placed) {
+        const QRect span = inkSpan(pc) & whole;
+        if (span.intersects(changed))
+            m_composing.push_back(drawnAlone(pc, span, pen));
+    }
+    copyUnder(changed);
+    for (const size_t i : m_composing) {
+        const DrawnAlone& d = m_alone[i];
+        const QRect r = d.span & changed;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const auto* alone = reinterpret_cast<const QRgb*>(d.pixels.constScanLine(y - d.span.top()));
+            const auto* under = reinterpret_cast<const QRgb*>(m_under.constScanLine(y));
+            auto* out = reinterpret_cast<QRgb*>(m_putPixels.scanLine(y));
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb inked = alone[x - d.span.left()];
+                if (inked == under[x])
+                    continue;
+                // Two characters' ink on one pixel: only the painter blends them in their order.
+                if (out[x] != under[x])
+                    return false;
+                out[x] = inked;
+            }
+        }
+    }
+    return true;
+}
+
 bool Label::putCaption() {
     const std::optional<QRect> inside = screen().part(this);
     if (!inside)
@@ -510,6 +607,7 @@ bool Label::putCaption() {
         m_drawingUnder = false;
         m_clip = visibleRegion();
         m_putChars.clear();
+        m_alone.clear();
         m_underKnown = true;
     } else if (fallBack) {
         return putWhole(*inside);
@@ -535,29 +633,10 @@ bool Label::putCaption() {
         m_putPixels = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     }
     if (!changed.isEmpty()) {
-        const size_t row = size_t(changed.width()) * 4;
-        for (int y = changed.top(); y <= changed.bottom(); ++y)
-            std::memcpy(m_putPixels.scanLine(y) + changed.left() * 4,
-                        m_under.constScanLine(y) + changed.left() * 4, row);
-        // One painter for the label's life on screen: beginning one each second costs as much
-        // as the glyphs it draws.
-        if (!m_putPainter) {
-            m_putPainter.emplace(&m_putPixels);
-            m_putPen.reset();
-        }
-        QPainter& p = *m_putPainter;
-        // A label's part is a rectangle but where a widget's shape cuts it.
-        if (m_clip.rectCount() == 1)
-            p.setClipRect(m_clip.boundingRect() & changed);
-        else
-            p.setClipRegion(m_clip & changed);
         // The palette's colour while enabled, active window or not.
         const QRgb pen = toQColor(m_fore).rgba();
-        if (!m_putPen || *m_putPen != pen) {
-            p.setPen(QColor::fromRgba(pen));
-            m_putPen = pen;
-        }
-        drawCaption(p, changed);
+        if (!composeChanged(changed, pen))
+            paintChanged(changed, pen);
         if (!screen().put(this, m_putPixels, changed)) {
             m_underKnown = false;
             return false;

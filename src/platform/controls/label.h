@@ -84,6 +84,9 @@ private:
     void applyPalette();
     // Only the characters whose ink reaches `within` where one is given.
     void drawCaption(QPainter& p, const QRect& within = {}) const;
+    struct PlacedChar;
+    void drawPlaced(QPainter& p, const PlacedChar* from, const PlacedChar* to,
+                    const QRect& within) const;
     QRect inkBounds() const;
     void refit();
     void fitNow();
@@ -91,6 +94,11 @@ private:
     void forgetGlyphs();
     bool putCaption();
     bool putWhole(const QRect& inside);
+    void copyUnder(const QRect& r);
+    QPainter& putPainter(QRgb pen);
+    void paintChanged(const QRect& changed, QRgb pen);
+    bool composeChanged(const QRect& changed, QRgb pen);
+    size_t drawnAlone(const PlacedChar& pc, const QRect& span, QRgb pen);
     bool coveredFromAbove() const;
     QRect captionRect() const;
     bool placeChars() const;
@@ -98,7 +106,6 @@ private:
     const ShapedChar* shaped(char16_t c) const;
     const ShapedChar* findShaped(char16_t c) const;
     static bool shapesAlone(const ShapedChar& a, char16_t b);
-    struct PlacedChar;
     QRect inkSpan(const PlacedChar& pc) const;
     void checkPairs(char16_t c) const;
 
@@ -154,6 +161,18 @@ private:
     std::optional<QPainter> m_putPainter;
     std::optional<QRgb> m_putPen;
     std::vector<PlacedChar> m_putChars;
+    // Each character drawn alone at its place over m_under, in the pen m_alonePen: a new second
+    // is laid together from these where no two characters' ink meets on a pixel, without a
+    // painter.
+    struct DrawnAlone {
+        char16_t c;
+        int x, top;
+        QRect span;
+        QImage pixels;
+    };
+    std::vector<DrawnAlone> m_alone;
+    QRgb m_alonePen = 0;
+    std::vector<size_t> m_composing;
     QRegion m_clip; // the label's part that its parent and window leave, made with m_under
     quint64 m_underMark = 0;
     bool m_underKnown = false;
