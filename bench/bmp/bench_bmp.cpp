@@ -300,7 +300,8 @@ std::size_t memsetDecoded(const QString&) {
 }
 
 // The decoded size in fresh pages, taken as the loader takes a picture's and faulted in on as
-// many threads as it decodes on, band by band: the part of a load that only the kernel does.
+// many threads as it decodes on, band by band, each thread whole huge pages at a time: the part
+// of a load that only the kernel does.
 std::size_t freshPicture(const QString&) {
     const int width = 1024, height = int(decodedBytes / (std::size_t(width) * 4));
     QImage image = gp::bmp::detail::pictureImage(width, height, QImage::Format_RGB32);
@@ -308,12 +309,13 @@ std::size_t freshPicture(const QString&) {
         std::abort();
     uchar* bits = image.bits();
     const std::size_t bytes = std::size_t(image.sizeInBytes()), band = std::size_t(128) << 10;
-    const int bands = int((bytes + band - 1) / band);
+    const int group = gp::bmp::detail::bandsPerHugePage(band);
+    const int groups = int((bytes + band * std::size_t(group) - 1) / (band * std::size_t(group)));
     const int threads =
-        gp::bandsFor(std::int64_t(width) * height, gp::bmp::detail::kPixelsPerBand, bands);
-    gp::runChunks(bands, threads, [&](int i, int) {
-        const std::size_t end = std::min(bytes, std::size_t(i + 1) * band);
-        for (std::size_t at = std::size_t(i) * band; at < end; at += 4096)
+        gp::bandsFor(std::int64_t(width) * height, gp::bmp::detail::kPixelsPerBand, groups);
+    gp::runChunks(groups, threads, [&](int i, int) {
+        const std::size_t end = std::min(bytes, std::size_t(i + 1) * band * std::size_t(group));
+        for (std::size_t at = std::size_t(i) * band * std::size_t(group); at < end; at += 4096)
             bits[at] = 1;
     });
     return bits[bytes - 1];

@@ -507,7 +507,13 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
         bandRowsFor(sink ? sink->rowAlignment() : 1,
                     banded ? std::max<std::size_t>(stride, width * 4) : stride, height);
     const int bands = (height + bandRows - 1) / bandRows;
-    const int threads = bandsFor(width * h.height, detail::kPixelsPerBand, bands);
+    // A picture held whole is filled by each thread whole huge pages at a time.
+    const int group =
+        banded
+            ? 1
+            : detail::bandsPerHugePage(std::size_t(bandRows) * std::size_t(image.bytesPerLine()));
+    const int groups = (bands + group - 1) / group;
+    const int threads = bandsFor(width * h.height, detail::kPixelsPerBand, groups);
 
     // Taken here rather than on the threads, which would each start a memory pool of their own.
     std::vector<HeldBytes> buffers;
@@ -534,7 +540,7 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
             error = std::move(why);
         failed.store(true);
     };
-    runChunks(bands, threads, [&](int band, int worker) {
+    auto decodeBand = [&](int band, int worker) {
         if (failed.load(std::memory_order_relaxed))
             return;
         // Image rows [top, bottom) are file rows [first, last), in the file's order.
@@ -586,6 +592,10 @@ QString decodeUncompressed(Bytes data, std::size_t present, const Source* source
                        top);
         else if (sink)
             sink->rows(image, top, bottom);
+    };
+    runChunks(groups, threads, [&](int g, int worker) {
+        for (int band = g * group; band < std::min(bands, (g + 1) * group); ++band)
+            decodeBand(band, worker);
     });
     // As a picture converted whole is marked.
     if (space.isValid() && !image.isNull() && error.isEmpty())
@@ -752,13 +762,13 @@ std::uint64_t profileEnd(Bytes head, const Header& h) {
 namespace detail {
 
 void adviseHugePages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
-    if (bytes < 2 * kHugePage)
+    constexpr std::uintptr_t kHuge = kHugePage;
+    if (bytes < 2 * kHuge)
         return;
     // Only whole huge pages inside the buffer; the advice never changes what the memory holds.
     const std::uintptr_t begin =
-        (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+        (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
@@ -774,6 +784,29 @@ void unmap(void* info) {
     const auto* m = static_cast<Mapping*>(info);
     ::munmap(m->data, m->bytes);
     delete m;
+}
+
+// Fresh memory for `bytes`, or null. A large buffer starts on a huge page and ends on one, so
+// that no edge of it shares a huge page's span with other memory and is faulted in a small page
+// at a time; where the address space has no room for the placing, it takes its own size alone.
+Mapping mapFresh(std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = kHugePage;
+    if (bytes >= 2 * kHuge) {
+        const std::size_t whole = (bytes + kHuge - 1) & ~(kHuge - 1);
+        void* wide = ::mmap(nullptr, whole + kHuge, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (wide != MAP_FAILED) {
+            const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(wide);
+            const std::uintptr_t at = (start + kHuge - 1) & ~(kHuge - 1);
+            if (at > start)
+                ::munmap(wide, at - start);
+            if (const std::uintptr_t end = start + whole + kHuge; end > at + whole)
+                ::munmap(reinterpret_cast<void*>(at + whole), end - (at + whole));
+            return {reinterpret_cast<void*>(at), whole};
+        }
+    }
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return {data == MAP_FAILED ? nullptr : data, bytes};
 }
 
 } // namespace
@@ -794,16 +827,16 @@ QImage mappedImage(int width, int height, QImage::Format format, std::size_t fro
             adviseHugePages(image.bits(), std::size_t(image.sizeInBytes()));
         return image;
     }
-    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED)
+    const Mapping fresh = mapFresh(bytes);
+    if (!fresh.data)
         return {};
-    adviseHugePages(data, bytes);
-    auto* mapping = new (std::nothrow) Mapping{data, bytes};
+    adviseHugePages(fresh.data, fresh.bytes);
+    auto* mapping = new (std::nothrow) Mapping(fresh);
     if (!mapping) {
-        ::munmap(data, bytes);
+        ::munmap(fresh.data, fresh.bytes);
         return {};
     }
-    QImage image(static_cast<uchar*>(data), width, height, qsizetype(stride), format, unmap,
+    QImage image(static_cast<uchar*>(fresh.data), width, height, qsizetype(stride), format, unmap,
                  mapping);
     if (image.isNull())
         unmap(mapping);

@@ -20,9 +20,16 @@ inline constexpr QRgb kUndefined = 0xff000000u;
 // Always 256 entries, so that any 8-bit index is safe; entries the file lacks are kUndefined.
 using Palette = std::array<QRgb, 256>;
 
+inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // Asks the kernel for huge pages behind a large buffer not yet touched: faulting in a gigabyte
 // page by page costs more than decoding into it.
 void adviseHugePages(void* data, std::size_t bytes);
+// How many bands of `bandBytes` of a picture one thread fills in a row so that it fills whole
+// huge pages: two threads that fault in the same huge page at once wait on each other.
+inline int bandsPerHugePage(std::size_t bandBytes) {
+    return int(std::max<std::size_t>(1, (kHugePage + bandBytes - 1) /
+                                            std::max<std::size_t>(bandBytes, 1)));
+}
 // An image of a picture's size whose pixels are left as the kernel gives them. A large one is
 // mapped memory of its own, given back whole when the image goes, whatever the allocator keeps.
 // Null when the memory cannot be had.

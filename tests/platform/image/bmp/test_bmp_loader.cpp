@@ -1,6 +1,8 @@
 // The file loader: what it refuses before reading, and what it hands to Qt instead of our decoder.
 #include "bmp_builder.h"
+#include "platform/image/bmp/bmp_internal.h"
 #include "platform/image/bmp/picture_file.h"
+#include "support/limited_child.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -254,6 +257,43 @@ class BmpLoaderTest : public QObject {
         }
         QCOMPARE(loadUnderLimit(m_dir.filePath(file), (spareMiB << 20) + stacks, reason, smallPath),
                  outcome);
+    }
+
+    // A large picture's memory is laid on whole huge pages where the address space has room for
+    // the placing, and taken at its own size where it has not; either way every row can be
+    // written, and the memory goes back whole with the picture.
+    void pictureMemoryFitsAndGoesBack_data() {
+        QTest::addColumn<qint64>("spareKiB");
+        QTest::newRow("room to spare") << qint64(64 << 10);
+        QTest::newRow("room for the picture alone") << qint64(512);
+    }
+
+    void pictureMemoryFitsAndGoesBack() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer reserves more address space than any limit leaves");
+#endif
+        QFETCH(qint64, spareKiB);
+        // 22.9 MiB, not a whole number of huge pages.
+        const int width = 3001, height = 2000;
+        const qint64 bytes = qint64(width) * height * 4;
+        const int status = gp::test::inLimitedChild(rlim_t(bytes + spareKiB * 1024), [&] {
+            const auto take = [&] {
+                return gp::bmp::detail::pictureImage(width, height, QImage::Format_RGB32);
+            };
+            take(); // the allocator's own first pieces
+            const qint64 before = addressSpaceBytes();
+            {
+                QImage image = take();
+                if (image.isNull() || image.bytesPerLine() != width * 4)
+                    return false;
+                for (int y = 0; y < height; ++y) {
+                    uchar* row = image.scanLine(y);
+                    row[0] = row[width * 4 - 1] = uchar(y);
+                }
+            }
+            return std::abs(addressSpaceBytes() - before) < (qint64(256) << 10);
+        });
+        QCOMPARE(status, 0);
     }
 
     // Text or garbage that is neither a BMP nor anything Qt reads is refused with Qt's reason.
