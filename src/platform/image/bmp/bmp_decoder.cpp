@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -786,13 +787,16 @@ void unmap(void* info) {
     delete m;
 }
 
-// Fresh memory for `bytes`, or null. A large buffer starts on a huge page and ends on one, so
-// that no edge of it shares a huge page's span with other memory and is faulted in a small page
-// at a time; where the address space has no room for the placing, it takes its own size alone.
+// Fresh memory for `bytes`, or null. A large buffer starts on a huge page, so that its first
+// stretch does not share a huge page's span with other memory and get faulted in a small page at
+// a time; where the address space has no room for the placing, it goes where the kernel puts it.
+// Its end stays where it falls: a tail rounded up to a huge page would hold up to 2 MiB that no
+// pixel uses for as long as the picture is shown.
 Mapping mapFresh(std::size_t bytes) {
     constexpr std::uintptr_t kHuge = kHugePage;
     if (bytes >= 2 * kHuge) {
-        const std::size_t whole = (bytes + kHuge - 1) & ~(kHuge - 1);
+        const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        const std::size_t whole = (bytes + page - 1) / page * page;
         void* wide = ::mmap(nullptr, whole + kHuge, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (wide != MAP_FAILED) {

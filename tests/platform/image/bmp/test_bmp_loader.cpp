@@ -259,9 +259,9 @@ class BmpLoaderTest : public QObject {
                  outcome);
     }
 
-    // A large picture's memory is laid on whole huge pages where the address space has room for
-    // the placing, and taken at its own size where it has not; either way every row can be
-    // written, and the memory goes back whole with the picture.
+    // A large picture's memory starts on a huge page where the address space has room for the
+    // placing, and goes where the kernel puts it where it has not; either way every row can be
+    // written, no more memory is held than the rows take, and it goes back whole with the picture.
     void pictureMemoryFitsAndGoesBack_data() {
         QTest::addColumn<qint64>("spareKiB");
         QTest::newRow("room to spare") << qint64(64 << 10);
@@ -282,6 +282,7 @@ class BmpLoaderTest : public QObject {
             };
             take(); // the allocator's own first pieces
             const qint64 before = addressSpaceBytes();
+            const qint64 residentBefore = kernelCount("/proc/self/status", "VmRSS:") * 1024;
             {
                 QImage image = take();
                 if (image.isNull() || image.bytesPerLine() != width * 4)
@@ -290,6 +291,9 @@ class BmpLoaderTest : public QObject {
                     uchar* row = image.scanLine(y);
                     row[0] = row[width * 4 - 1] = uchar(y);
                 }
+                const qint64 resident = kernelCount("/proc/self/status", "VmRSS:") * 1024;
+                if (resident - residentBefore > bytes + (qint64(256) << 10))
+                    return false;
             }
             return std::abs(addressSpaceBytes() - before) < (qint64(256) << 10);
         });
