@@ -59,6 +59,9 @@ class ShrinkWhileLoading final : public bmp::RowSink {
         m_copy = QRect(0, 0, picture.width() / m_scale, picture.height() / m_scale);
         if (m_copy.isEmpty() || area.isEmpty())
             return false;
+        const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
+        if (!bmp::detail::leavesReserve(bytes))
+            return false;
         m_surface = bmp::detail::pictureImage(area.width(), area.height(), QImage::Format_RGB32);
         if (m_surface.isNull())
             return false;

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -402,7 +404,12 @@ void wideRow(const unsigned char* src, QRgb* dst, int count, const WidePixels& w
 QString allocate(QImage& image, std::int64_t width, std::int64_t height, QImage::Format format) {
     if (image.width() == width && image.height() == height && image.format() == format)
         return {};
-    image = detail::pictureImage(int(width), int(height), format);
+    const auto bytes = std::size_t(width) * std::size_t(height) *
+                       std::size_t(QImage::toPixelFormat(format).bitsPerPixel() / 8);
+    if (detail::leavesReserve(bytes))
+        image = detail::pictureImage(int(width), int(height), format);
+    else
+        image = QImage();
     if (image.isNull())
         return QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(height);
     return {};
@@ -815,6 +822,32 @@ Mapping mapFresh(std::size_t bytes) {
 
 } // namespace
 
+bool leavesReserve(std::size_t bytes) {
+    rlimit as{}, data{};
+    if (::getrlimit(RLIMIT_AS, &as) != 0 || ::getrlimit(RLIMIT_DATA, &data) != 0)
+        return true;
+    if (as.rlim_cur == RLIM_INFINITY && data.rlim_cur == RLIM_INFINITY)
+        return true;
+    // statm: the whole size, then resident, shared, text, library, and data with the stack.
+    unsigned long pages[6] = {};
+    if (std::FILE* f = std::fopen("/proc/self/statm", "re")) {
+        const int read = std::fscanf(f, "%lu %lu %lu %lu %lu %lu", &pages[0], &pages[1],
+                                     &pages[2], &pages[3], &pages[4], &pages[5]);
+        std::fclose(f);
+        if (read != 6)
+            return true;
+    } else {
+        return true;
+    }
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const auto fits = [&](rlim_t limit, unsigned long used) {
+        return limit == RLIM_INFINITY ||
+               (std::size_t(used) * page + kLibraryReserve <= limit &&
+                bytes <= limit - std::size_t(used) * page - kLibraryReserve);
+    };
+    return fits(as.rlim_cur, pages[0]) && fits(data.rlim_cur, pages[5]);
+}
+
 QImage pictureImage(int width, int height, QImage::Format format) {
     return mappedImage(width, height, format, std::size_t(1) << 20);
 }
@@ -954,6 +987,8 @@ QString takeMemoryFirst(const Header& h, std::uint64_t end, QImage& image) {
 
 // The file's first `end` bytes, held whole: the head, and the rest read from `source`.
 QString readFirst(Bytes head, std::uint64_t end, const Source& source, HeldBytes& bytes) {
+    if (!detail::leavesReserve(std::size_t(end)))
+        return QStringLiteral("not enough memory to read the file");
     bytes.reset(static_cast<unsigned char*>(std::malloc(std::size_t(end))));
     if (!bytes)
         return QStringLiteral("not enough memory to read the file");

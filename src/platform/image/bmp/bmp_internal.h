@@ -30,6 +30,12 @@ inline int bandsPerHugePage(std::size_t bandBytes) {
     return int(std::max<std::size_t>(1, (kHugePage + bandBytes - 1) /
                                             std::max<std::size_t>(bandBytes, 1)));
 }
+// Under a limit on the address space, a picture and its file may not take the last of it:
+// fontconfig and libX11 end the program when one of their small allocations fails, so the
+// picture is refused (and the user told) while the rest of the program still has room.
+inline constexpr std::size_t kLibraryReserve = std::size_t(48) << 20;
+// Whether `bytes` more leave that reserve; always true where no limit is set.
+bool leavesReserve(std::size_t bytes);
 // An image of a picture's size whose pixels are left as the kernel gives them. A large one is
 // mapped memory of its own, given back whole when the image goes, whatever the allocator keeps.
 // Null when the memory cannot be had.

@@ -198,11 +198,16 @@ class BmpLoaderTest : public QObject {
             << "huge.bmp" << qint64(600) << "memory for a 16384 x 16384" << 0;
         QTest::newRow("no memory for 1 GiB of run-length picture")
             << "huge-rle.bmp" << qint64(600) << "memory for a 16384 x 16384" << 0;
+        // The 64 MiB picture fits beside the reserve, its 64 MiB of runs then do not.
         QTest::newRow("no memory to read 64 MiB of runs")
-            << "rle.bmp" << qint64(100) << "memory to read" << 0;
-        // 183 MiB decoded from 137 MiB of file: the picture and 16 MiB (and the threads' stacks).
-        QTest::newRow("8000 x 6000 within the picture and 16 MiB")
-            << "big24.bmp" << qint64(184 + 16) << QString() << 1;
+            << "rle.bmp" << qint64(64 + 48 + 32) << "memory to read" << 0;
+        // 183 MiB decoded from 137 MiB of file: the picture, the 48 MiB that a picture leaves to
+        // the libraries, and 16 MiB (and the threads' stacks).
+        QTest::newRow("8000 x 6000 within the picture, the reserve and 16 MiB")
+            << "big24.bmp" << qint64(184 + 48 + 16) << QString() << 1;
+        // Room for the picture itself, but fontconfig and libX11 would then end the program.
+        QTest::newRow("8000 x 6000 that would eat the libraries' reserve")
+            << "big24.bmp" << qint64(184 + 16) << "memory for a 8000 x 6000" << 0;
         QTest::newRow("small header before 1.5 GiB of junk")
             << "tail.bmp" << qint64(128) << QString() << 1;
         QTest::newRow("1.5 GiB of junk") << "junk.bmp" << qint64(128) << "unknown format" << 0;
