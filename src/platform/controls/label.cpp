@@ -166,12 +166,12 @@ void Label::setTransparent(bool t) {
 void Label::setBorder(bool single) {
     setFrameStyle(single ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
     setLineWidth(1);
-    forgetLayout();
+    forgetPlace();
 }
 
 void Label::setAlignment(Align a) {
     m_align = a;
-    forgetLayout();
+    forgetPlace();
     const Qt::Alignment h = a == Align::Right    ? Qt::AlignRight
                             : a == Align::Center ? Qt::AlignHCenter
                                                  : Qt::AlignLeft;
@@ -230,10 +230,21 @@ void Label::paintEvent(QPaintEvent* e) {
 }
 
 QRect Label::captionRect() const {
+    // Kept: the clock places its caption every second, and the widget's margins take longer to
+    // ask than the characters to place.
+    if (m_captionRect)
+        return *m_captionRect;
     const Qt::Alignment align =
         QStyle::visualAlignment(layoutDirection(), QLabel::alignment()) & Qt::AlignHorizontal_Mask;
     // Text set against the right edge stands a pixel off it, which the fitting leaves free.
-    return contentsRect().adjusted(0, 0, align & Qt::AlignRight ? -1 : 0, 0);
+    m_captionRect = contentsRect().adjusted(0, 0, align & Qt::AlignRight ? -1 : 0, 0);
+    return *m_captionRect;
+}
+
+bool Label::event(QEvent* e) {
+    if (e->type() == QEvent::ContentsRectChange)
+        forgetPlace();
+    return QLabel::event(e);
 }
 
 void Label::drawPlaced(QPainter& p, const PlacedChar* from, const PlacedChar* to,
@@ -295,6 +306,11 @@ void Label::drawCaption(QPainter& p, const QRect& within) const {
         layoutCaption(*m_layout, r.width(), align);
     }
     m_layout->draw(&p, r.topLeft());
+}
+
+void Label::forgetPlace() {
+    m_captionRect.reset();
+    forgetLayout();
 }
 
 void Label::forgetLayout() {
@@ -389,7 +405,12 @@ void Label::checkPairs(char16_t c) const {
     int x = 0;
     for (const QChar ch : line) {
         const ShapedChar& s = *findShaped(ch.unicode());
-        appendGlyphs(apart, *s.layout, x / 64.0);
+        // The glyphs kept for a character of one face: asking its layout again costs more.
+        if (s.runs.size() == 1)
+            for (size_t k = 0; k < s.glyphs.size(); ++k)
+                apart.emplace_back(s.glyphs[k], s.places[k].x() + x / 64.0, s.places[k].y());
+        else
+            appendGlyphs(apart, *s.layout, x / 64.0);
         x += s.advance;
     }
     const bool whole = together.lineCount() == 1 && shaped.size() == apart.size();
@@ -675,15 +696,15 @@ QRect Label::inkBounds() const {
 }
 
 void Label::resizeEvent(QResizeEvent* e) {
-    forgetLayout();
+    forgetPlace();
     m_underKnown = false;
     QLabel::resizeEvent(e);
     refit();
 }
 
 void Label::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::LayoutDirectionChange)
-        forgetLayout();
+    if (e->type() == QEvent::LayoutDirectionChange || e->type() == QEvent::StyleChange)
+        forgetPlace();
     if (e->type() == QEvent::FontChange) {
         forgetGlyphs();
         // A font set from outside is the one to fit from now on.

@@ -73,6 +73,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -91,6 +92,7 @@ private:
     void refit();
     void fitNow();
     void forgetLayout();
+    void forgetPlace();
     void forgetGlyphs();
     bool putCaption();
     bool putWhole(const QRect& inside);
@@ -152,6 +154,7 @@ private:
     mutable QList<quint32> m_runGlyphs;
     mutable QList<QPointF> m_runPlaces;
     mutable bool m_placedKnown = false;
+    mutable std::optional<QRect> m_captionRect;
     mutable bool m_placedUsable = false;
     // What lies under the label on screen, made by the window without the caption, and the
     // characters last sent over it; kept until a repaint reaches the label or another label
