@@ -1,43 +1,52 @@
 #include "platform/controls/timer.h"
 
+#include <QAbstractEventDispatcher>
+#include <QTimerEvent>
+
 #include <algorithm>
-
-
 
 namespace gp {
 
-Timer::Timer() {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { elapse(); });
-}
+namespace {
+constexpr int kLongestWake = 24 * 3600 * 1000;
+} // namespace
+
+Timer::Timer() = default;
 
 void Timer::setInterval(int ms) {
     if (ms == m_interval)
         return;
     m_interval = ms;
-    if (ms <= 0)
-        m_timer.stop();
-    else
+    if (ms > 0) {
         arm();
+    } else if (m_id) {
+        killTimer(m_id);
+        m_id = 0;
+    }
 }
 
 void Timer::setWakeAt(std::function<int()> msToNext) {
     m_msToNext = std::move(msToNext);
     // Precise: a wake-up meant for a moment must not be batched away from it.
-    m_timer.setTimerType(Qt::PreciseTimer);
+    m_type = Qt::PreciseTimer;
     if (m_interval > 0)
         arm();
 }
 
+int Timer::msToWake() const {
+    QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread());
+    return m_id && d ? d->remainingTime(m_id) : -1;
+}
+
+void Timer::start(int ms) {
+    if (m_id)
+        killTimer(m_id);
+    m_armedMs = ms;
+    m_id = startTimer(ms, m_type);
+}
+
 void Timer::arm() {
-    if (!m_msToNext) {
-        m_timer.setSingleShot(false);
-        m_timer.start(m_interval);
-        return;
-    }
-    m_timer.setSingleShot(true);
-    m_armedMs = std::clamp(m_msToNext(), 1, 24 * 3600 * 1000);
-    m_timer.start(m_armedMs);
+    start(m_msToNext ? std::clamp(m_msToNext(), 1, kLongestWake) : m_interval);
 }
 
 void Timer::fire() {
@@ -45,14 +54,35 @@ void Timer::fire() {
         onTimer();
 }
 
-void Timer::elapse() {
-    if (m_interval <= 0)
-        return;
+void Timer::tick() {
     m_ticks = m_msToNext ? std::max(1, m_armedMs / m_interval) : 1;
     fire();
     m_ticks = 1;
+}
+
+void Timer::elapse() {
+    if (m_interval <= 0)
+        return;
+    tick();
     if (m_msToNext && m_interval > 0)
         arm();
+}
+
+void Timer::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != m_id) {
+        QObject::timerEvent(e);
+        return;
+    }
+    if (m_interval <= 0)
+        return;
+    tick();
+    if (!m_msToNext || m_interval <= 0)
+        return;
+    // A wake-up due the same time after this one runs on from this one's moment, as the event
+    // loop repeats it; only another is set anew.
+    const int ms = std::clamp(m_msToNext(), 1, kLongestWake);
+    if (ms != m_armedMs || !m_id)
+        start(ms);
 }
 
 } // namespace gp

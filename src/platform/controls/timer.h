@@ -1,6 +1,5 @@
 #pragma once
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 
@@ -13,13 +12,13 @@ public:
     int interval() const { return m_interval; }
     void setInterval(int ms);
     // A timer that may fire a little late, so the system can batch its wake-ups with others'.
-    void setCoarse() { m_timer.setTimerType(Qt::CoarseTimer); }
+    void setCoarse() { m_type = Qt::CoarseTimer; }
     // For a timer whose ticks matter only when what they show can change: each wake-up is put
     // where `msToNext` says the next change comes, instead of one every interval. interval()
     // still reads the interval set, and 0 still stops it.
     void setWakeAt(std::function<int()> msToNext);
     // Milliseconds until the next tick is due; -1 when stopped.
-    int msToWake() const { return m_timer.remainingTime(); }
+    int msToWake() const;
     // How many intervals the tick being raised stands for: a wake-up that `msToNext` put several
     // intervals away raises one tick for all of them. 1 for a tick raised by fire().
     int ticks() const { return m_ticks; }
@@ -30,10 +29,18 @@ public:
     void elapse();
     std::function<void()> onTimer;
 
+protected:
+    void timerEvent(QTimerEvent* e) override;
+
 private:
     void arm();
+    void start(int ms);
+    void tick();
 
-    QTimer m_timer;
+    // The event loop's own timer, without a QTimer's signal between it and the tick: the clock
+    // wakes every second all day.
+    int m_id = 0;
+    Qt::TimerType m_type = Qt::PreciseTimer;
     int m_interval = 0;
     std::function<int()> m_msToNext;
     int m_armedMs = 0; // what the wake-up under way was set for
