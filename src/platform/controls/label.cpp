@@ -189,6 +189,9 @@ void Label::applyPalette() {
     // overlay sets up sixty labels before its first frame.
     QPalette p = palette();
     const QColor fore = toQColor(m_fore);
+    // Kept for the clock's puts: the widget's palette asks whether its window is active, and a
+    // system colour reads the application's palette.
+    m_penRgb = fore.rgba();
     p.setColor(QPalette::Active, QPalette::WindowText, fore);
     p.setColor(QPalette::Inactive, QPalette::WindowText, fore);
     if (!m_transparent)
@@ -517,10 +520,13 @@ bool Label::putWhole(const QRect& inside) {
 }
 
 void Label::copyUnder(const QRect& r) {
+    // The rows through one pointer each: every scanLine() of an image asks whether it is shared.
     const size_t row = size_t(r.width()) * 4;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        std::memcpy(m_putPixels.scanLine(y) + r.left() * 4, m_under.constScanLine(y) + r.left() * 4,
-                    row);
+    const qsizetype to = m_putPixels.bytesPerLine(), from = m_under.bytesPerLine();
+    uchar* out = m_putPixels.bits() + r.top() * to + r.left() * 4;
+    const uchar* in = m_under.constBits() + r.top() * from + r.left() * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y, out += to, in += from)
+        std::memcpy(out, in, row);
 }
 
 QPainter& Label::putPainter(QRgb pen) {
@@ -585,13 +591,15 @@ bool Label::composeChanged(const QRect& changed, QRgb pen) {
             m_composing.push_back(drawnAlone(pc, span, pen));
     }
     copyUnder(changed);
+    uchar* const outBits = m_putPixels.bits();
+    const qsizetype outLine = m_putPixels.bytesPerLine(), underLine = m_under.bytesPerLine();
     for (const size_t i : m_composing) {
         const DrawnAlone& d = m_alone[i];
         const QRect r = d.span & changed;
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const auto* alone = reinterpret_cast<const QRgb*>(d.pixels.constScanLine(y - d.span.top()));
-            const auto* under = reinterpret_cast<const QRgb*>(m_under.constScanLine(y));
-            auto* out = reinterpret_cast<QRgb*>(m_putPixels.scanLine(y));
+            const auto* under = reinterpret_cast<const QRgb*>(m_under.constBits() + y * underLine);
+            auto* out = reinterpret_cast<QRgb*>(outBits + y * outLine);
             for (int x = r.left(); x <= r.right(); ++x) {
                 const QRgb inked = alone[x - d.span.left()];
                 if (inked == under[x])
@@ -654,8 +662,9 @@ bool Label::putCaption() {
         m_putPixels = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     }
     if (!changed.isEmpty()) {
-        // The palette's colour while enabled, active window or not.
-        const QRgb pen = toQColor(m_fore).rgba();
+        // The palette's colour while enabled, active window or not, as a paint of the label
+        // takes it.
+        const QRgb pen = m_penRgb;
         if (!composeChanged(changed, pen))
             paintChanged(changed, pen);
         if (!screen().put(this, m_putPixels, changed)) {

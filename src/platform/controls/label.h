@@ -114,6 +114,7 @@ private:
     QString m_caption;
     QString m_tag;
     OleColor m_fore = color::SysButtonText;
+    QRgb m_penRgb = 0; // m_fore as the palette has it
     OleColor m_back = color::SysButtonFace;
     bool m_transparent = false;
     Align m_align = Align::Left;
