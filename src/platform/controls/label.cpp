@@ -439,7 +439,9 @@ bool Label::placeChars() const {
     m_placedKnown = true;
     // The caption before, where it was placed: a clock's next second keeps most characters, and
     // the same character after the same one needs no second look.
-    std::vector<PlacedChar> before;
+    // Two lists that trade places, so that a second's placing allocates nothing.
+    std::vector<PlacedChar>& before = m_placedBefore;
+    before.clear();
     if (m_placedUsable)
         before.swap(m_placed);
     m_placedUsable = false;

@@ -151,6 +151,7 @@ private:
         bool operator==(const PlacedChar& o) const { return c == o.c && x == o.x; }
     };
     mutable std::vector<PlacedChar> m_placed;
+    mutable std::vector<PlacedChar> m_placedBefore;
     mutable int m_placedTop = 0;
     mutable QList<quint32> m_runGlyphs;
     mutable QList<QPointF> m_runPlaces;
