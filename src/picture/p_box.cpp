@@ -116,6 +116,9 @@ void P_Box::MouseDown(int, int, float x, float y) {
 
 void P_Box::MouseMove(int, int, float x, float y) {
     if (m_app.g.ICON_MODE == 1) {
+        // Out of sight already: the toolkit's report of a move over it before it went.
+        if (!isVisible())
+            return;
         // Where the pointer stands is a round trip to the X server on the way to hiding, asked
         // only where the answer counts: a pointer that may freeze, a picture sent back.
         const bool freezes = platform().pointerFreezes();
@@ -159,7 +162,7 @@ void P_Box::slipAway(QPoint at) {
     touch_point = at;
     m_lastSeen = at;
     m_stillTicks = 0;
-    hide();
+    slipOut();
 }
 
 void P_Box::MouseUp(int, int, float, float) {
@@ -218,7 +221,7 @@ void P_Box::Timer1_Timer() {
     // Not over an open message box: the picture comes back at the first tick after it.
     if (!outside || platform().messageBoxOpen())
         return;
-    show();
+    slipBack();
     Timer1.setInterval(0);
     g.HIDE_COUNT = 0;
 }

@@ -68,6 +68,7 @@ Form::Form(Platform& platform, const FormStyle& style)
     connect(&m_settle, &QTimer::timeout, this, [this] { settle(); });
     m_mapping.setSingleShot(true);
     m_mapping.setInterval(300);
+    QCoreApplication::instance()->installNativeEventFilter(&m_early);
     m_remap.setSingleShot(true);
     m_remap.setInterval(kRemapPatienceMs);
     connect(&m_remap, &QTimer::timeout, this, [this] {
@@ -93,6 +94,11 @@ Form::Form(Platform& platform, const FormStyle& style)
         setFixedSize(w, h);
     else
         resize(w, h);
+}
+
+Form::~Form() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(&m_early);
 }
 
 void Form::load() {
@@ -180,6 +186,42 @@ void Form::showForm() {
         wm->requestActivation(this);
     else
         activateWindow();
+}
+
+void Form::slipOut() {
+    const WmState* wm = WmState::get();
+    if (!wm || !isVisible() || !mappedNow()) {
+        hide();
+        return;
+    }
+    m_slipped = true;
+    m_remap.stop();
+    wm->withdraw(this);
+}
+
+void Form::slipBack() {
+    const WmState* wm = WmState::get();
+    if (!m_slipped || !wm) {
+        show();
+        return;
+    }
+    m_slipped = false;
+    // As a show does: the window manager dropped the state list at the withdrawal, may keep the
+    // window iconic or lose the map request.
+    wm->setList(this, !m_showInTaskbar, m_above, m_everyWorkspace);
+    m_checkMapState = m_standsAlone;
+    wm->map(this);
+    m_remapsLeft = kRemapsAsked;
+    m_remap.start();
+}
+
+void Form::setVisible(bool visible) {
+    if (m_slipped && visible) {
+        slipBack();
+        return;
+    }
+    m_slipped = false;
+    QWidget::setVisible(visible);
 }
 
 QPoint Form::requestedPixels() const {
@@ -367,6 +409,34 @@ void Form::moveEvent(QMoveEvent* e) {
         moveFrame(asked);
 }
 
+bool Form::EarlyEvents::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    return eventType == "xcb_generic_event_t" && form.earlyEvent(message);
+}
+
+bool Form::earlyEvent(void* message) {
+    const WId own = internalWinId();
+    if (!own)
+        return false;
+    // Before the toolkit has looked at it: with the X Input extension Qt asks the server about
+    // the pointer's devices before it hands on the crossing, two round trips between touch and
+    // hide, and it takes no core crossing at all.
+    // A window on its way back to its place after the window manager mapped it elsewhere meets
+    // the pointer where it does not stay: the toolkit's own report, which comes once the window
+    // manager has answered, decides.
+    const x11::WindowEvent ev = x11::windowEvent(message);
+    if (ev.kind == x11::WindowEvent::Entered && ev.window == own && !m_returning)
+        pointerEntered();
+    if (!m_slipped)
+        return false;
+    // Unmapped behind its back, the toolkit would only undo its bookkeeping of a window it still
+    // takes for shown, and ask the server about each of the window manager's changes as it lets
+    // the window go. Once the window is back the toolkit follows the new mapping itself.
+    if (!x11::toolkitOnly(message, own, geometry()))
+        return false;
+    windowEventSeen(ev, message);
+    return true;
+}
+
 bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
     if (eventType == "xcb_generic_event_t") {
         const x11::WindowEvent ev = x11::windowEvent(message);
@@ -374,84 +444,86 @@ bool Form::nativeEvent(const QByteArray& eventType, void* message, qintptr* resu
         // when no other window takes it): its buttons must not answer keys that nobody sees.
         if (ev.kind == x11::WindowEvent::Key && windowState() == WindowState::Minimized)
             return true;
-        if (ev.kind == x11::WindowEvent::Entered && ev.window == internalWinId())
-            pointerEntered();
-        if (ev.kind == x11::WindowEvent::Mapped) {
-            m_mappedWindow = ev.window;
-            m_remap.stop();
-            if (mappedNow())
-                mappedAt();
-        } else if (ev.kind == x11::WindowEvent::Unmapped) {
-            // Unmapped while the program shows it, and a moment later neither mapped nor made
-            // iconic by the window manager (minimised, on another workspace): a map request
-            // lost in the withdrawal of a window hidden and shown again at once, which openbox
-            // drops now and then. Asked again.
-            if (isVisible()) {
-                m_remapsLeft = kRemapsAsked;
-                m_remap.start();
-            }
-            m_mappedWindow = 0;
-            m_unanswered = 0;
-            m_returning = false;
-            m_settle.stop();
-            m_mapping.stop();
-        }
-        // Qt forgets a window before it destroys it, so a DestroyNotify that still reaches us
-        // is another program's doing (xkill, a window manager's "destroy"). The handler runs
-        // from the event loop, outside the toolkit's event handling.
-        if (ev.kind == x11::WindowEvent::Destroyed && ev.window == internalWinId()) {
-            m_mappedWindow = 0;
-            QTimer::singleShot(0, this, [this] { Form_DestroyedFromOutside(); });
-        }
-        // The window manager's word that the window now stands elsewhere. Where a window merely
-        // turns up at its mapping is no such word: a compositor may impose one place on every
-        // new window (Weston frames each at its corner), which must not overwrite the place the
-        // program keeps.
-        if (mappedNow() && ev.kind == x11::WindowEvent::MovedByWindowManager)
-            followWindowManager();
-        // A demand of attention that the window manager set (see WmState): the state list is
-        // read once after a window manager's burst of changes (several as it maps a window),
-        // each read being a round trip. A hidden window's list, which the window manager drops
-        // as it lets the window go, is replaced by the program's own at the next show.
-        if (m_standsAlone && !m_attentionAsked && isVisible())
-            if (const WmState* wm = WmState::get(); wm && wm->isStateListChange(this, message)) {
-                m_attentionAsked = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_attentionAsked = false;
-                    const WmState* wm = WmState::get();
-                    if (wm && internalWinId() && isVisible() && wm->demandsAttention(this))
-                        wm->dropAttention(this);
-                });
-            }
-        // A window manager may keep a window that it minimised with others iconic when the
-        // program maps it again, and say so only in WM_STATE. A window that stands alone offers
-        // the user no way to minimise it; when it turns iconic while the program shows it, it is
-        // mapped once more, as ICCCM asks of a client that wants an iconic window normal. Once
-        // per show, so that a window manager that insists is not fought.
-        if (m_minimizeAllowed)
-            if (const WmState* wm = WmState::get();
-                wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {
-                m_minimizeAllowed = false;
-                wm->allowMinimize(this, false);
-            }
-        // A window manager that takes no request for the frame (KWin) announces it only as it
-        // frames the window: placed and sized without it, the window is placed again around it,
-        // and shown again with it.
-        if (const WmState* wm = WmState::get())
-            if (const std::optional<QMargins> m = wm->announcedExtents(this, message);
-                m && *m != m_extents) {
-                m_extents = *m;
-                if (isVisible())
-                    QTimer::singleShot(0, this, [this] { frameArrivedLate(); });
-            }
-        if (m_checkMapState && isVisible())
-            if (const WmState* wm = WmState::get();
-                wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {
-                m_checkMapState = false;
-                wm->map(this);
-            }
+        windowEventSeen(ev, message);
     }
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+void Form::windowEventSeen(const x11::WindowEvent& ev, void* message) {
+    if (ev.kind == x11::WindowEvent::Mapped) {
+        m_mappedWindow = ev.window;
+        m_remap.stop();
+        if (mappedNow())
+            mappedAt();
+    } else if (ev.kind == x11::WindowEvent::Unmapped) {
+        // Unmapped while the program shows it, and a moment later neither mapped nor made
+        // iconic by the window manager (minimised, on another workspace): a map request
+        // lost in the withdrawal of a window hidden and shown again at once, which openbox
+        // drops now and then. Asked again.
+        if (isVisible()) {
+            m_remapsLeft = kRemapsAsked;
+            m_remap.start();
+        }
+        m_mappedWindow = 0;
+        m_unanswered = 0;
+        m_returning = false;
+        m_settle.stop();
+        m_mapping.stop();
+    }
+    // Qt forgets a window before it destroys it, so a DestroyNotify that still reaches us
+    // is another program's doing (xkill, a window manager's "destroy"). The handler runs
+    // from the event loop, outside the toolkit's event handling.
+    if (ev.kind == x11::WindowEvent::Destroyed && ev.window == internalWinId()) {
+        m_mappedWindow = 0;
+        QTimer::singleShot(0, this, [this] { Form_DestroyedFromOutside(); });
+    }
+    // The window manager's word that the window now stands elsewhere. Where a window merely
+    // turns up at its mapping is no such word: a compositor may impose one place on every
+    // new window (Weston frames each at its corner), which must not overwrite the place the
+    // program keeps.
+    if (mappedNow() && ev.kind == x11::WindowEvent::MovedByWindowManager)
+        followWindowManager();
+    // A demand of attention that the window manager set (see WmState): the state list is
+    // read once after a window manager's burst of changes (several as it maps a window),
+    // each read being a round trip. A hidden window's list, which the window manager drops
+    // as it lets the window go, is replaced by the program's own at the next show.
+    if (m_standsAlone && !m_attentionAsked && isVisible())
+        if (const WmState* wm = WmState::get(); wm && wm->isStateListChange(this, message)) {
+            m_attentionAsked = true;
+            QTimer::singleShot(0, this, [this] {
+                m_attentionAsked = false;
+                const WmState* wm = WmState::get();
+                if (wm && internalWinId() && isVisible() && wm->demandsAttention(this))
+                    wm->dropAttention(this);
+            });
+        }
+    // A window manager may keep a window that it minimised with others iconic when the
+    // program maps it again, and say so only in WM_STATE. A window that stands alone offers
+    // the user no way to minimise it; when it turns iconic while the program shows it, it is
+    // mapped once more, as ICCCM asks of a client that wants an iconic window normal. Once
+    // per show, so that a window manager that insists is not fought.
+    if (m_minimizeAllowed)
+        if (const WmState* wm = WmState::get();
+            wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {
+            m_minimizeAllowed = false;
+            wm->allowMinimize(this, false);
+        }
+    // A window manager that takes no request for the frame (KWin) announces it only as it
+    // frames the window: placed and sized without it, the window is placed again around it,
+    // and shown again with it.
+    if (const WmState* wm = WmState::get())
+        if (const std::optional<QMargins> m = wm->announcedExtents(this, message);
+            m && *m != m_extents) {
+            m_extents = *m;
+            if (isVisible())
+                QTimer::singleShot(0, this, [this] { frameArrivedLate(); });
+        }
+    if (m_checkMapState && isVisible())
+        if (const WmState* wm = WmState::get();
+            wm && wm->isWmStateChange(this, message) && wm->iconic(this)) {
+            m_checkMapState = false;
+            wm->map(this);
+        }
 }
 
 void Form::mappedAt() {
@@ -532,7 +604,7 @@ void Form::followWindowManager() {
 void Form::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     // The size given before the first display arrives with it; showEvent reports that one.
-    if (isVisible() && e->oldSize().isValid() && e->oldSize() != e->size())
+    if (QWidget::isVisible() && e->oldSize().isValid() && e->oldSize() != e->size())
         Form_Resize();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/color.h"
 #include "platform/controls/controls.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +16,9 @@
 namespace gp {
 
 class Platform;
+namespace x11 {
+struct WindowEvent;
+}
 
 enum class WindowState { Normal = 0, Minimized = 1, Maximized = 2 };
 
@@ -41,6 +45,7 @@ struct FormStyle {
 class Form : public QWidget {
 public:
     Form(Platform& platform, const FormStyle& style);
+    ~Form() override;
 
     Platform& platform() const { return m_platform; }
     Scale twips() const { return m_twips; }
@@ -63,6 +68,16 @@ public:
     // window; kept while it is hidden. False where the window system offers no such state.
     bool setAboveOthers(bool above);
     void hideForm() { hide(); }
+    // Out of sight at once, and back, for a window that gets out of the pointer's way: the
+    // native window is unmapped and mapped again behind the toolkit's back where the window
+    // system allows it, the toolkit keeping the window shown, its pixels and its state, and
+    // spared the events of a withdrawal and a new mapping. Hidden and shown otherwise. Showing
+    // or hiding the window brings it out of this state.
+    void slipOut();
+    void slipBack();
+    // Shown to the user: visible in the toolkit's eyes and not slipped out of sight.
+    bool isVisible() const { return QWidget::isVisible() && !m_slipped; }
+    void setVisible(bool visible) override;
 
     // Left and top keep what was set, so that small moves accumulate; they follow the real
     // position when the window system moves the window.
@@ -130,6 +145,16 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    // Sees the X events before the toolkit does.
+    struct EarlyEvents final : QAbstractNativeEventFilter {
+        explicit EarlyEvents(Form& f) : form(f) {}
+        bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override;
+        Form& form;
+    };
+    // True for an event kept from the toolkit.
+    bool earlyEvent(void* message);
+    // The form's own bookkeeping of the X events about its window.
+    void windowEventSeen(const x11::WindowEvent& ev, void* message);
     void forgetFrame();
     void applyPosition();
     // Takes the frame's real place as left and top when the window manager put it elsewhere
@@ -172,6 +197,8 @@ private:
     bool m_checkMapState = false; // not yet mended since the last show
     bool m_attentionAsked = false; // the state list to be read for a demand of attention
     bool m_above = false;         // in the above-all layer
+    bool m_slipped = false;       // unmapped behind the toolkit's back
+    EarlyEvents m_early{*this};
     float m_left = 0, m_top = 0; // twips
     // The places in pixels last asked for, oldest first: the window manager's reports of them
     // may arrive after the program has asked for the next.

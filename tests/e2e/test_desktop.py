@@ -193,10 +193,12 @@ class Desktop(unittest.TestCase):
         # Ten ticks count and the eleventh tests the pointer: 1.1 s after the touch.
         self.assertGreaterEqual(back - touched, 1.05)
         self.assertLess(back - touched, 1.6)
-        # It comes back as the same window (self.box still names it), where it was, still above
-        # the others and still off the taskbar.
+        # It comes back as the same window (self.box still names it), where it was, with its
+        # picture, still above the others and still off the taskbar.
         g2 = self.box_rect()
         self.assertEqual((g2.x, g2.y), (g.x, g.y))
+        wait_until(lambda: self.picture_at(self.x.screenshot(), g2), 1, 0.05,
+                   "the picture's pixels back")
         states = self.x.net_wm_state(self.box)
         self.assertIn("_NET_WM_STATE_ABOVE", states)
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", states)

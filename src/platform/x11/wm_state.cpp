@@ -168,6 +168,22 @@ public:
         m_x.flush(m_x.c);
     }
 
+    void withdraw(QWidget* w) const override {
+        const xcb_window_t win = xcb_window_t(w->winId());
+        m_x.unmapWindow(m_x.c, win);
+        union {
+            xcb_unmap_notify_event_t e;
+            char bytes[32]; // every event sent is 32 bytes long
+        } sent{};
+        sent.e.response_type = XCB_UNMAP_NOTIFY;
+        sent.e.event = m_x.root;
+        sent.e.window = win;
+        m_x.sendEvent(m_x.c, 0, m_x.root,
+                      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                      sent.bytes);
+        m_x.flush(m_x.c);
+    }
+
     void placeAt(QWidget* w, QPoint p) const override {
         const uint32_t xy[] = {uint32_t(p.x()), uint32_t(p.y())};
         m_x.configureWindow(m_x.c, xcb_window_t(w->winId()),

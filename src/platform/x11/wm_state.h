@@ -69,6 +69,8 @@ public:
     virtual bool iconicNotMinimized(const QWidget* w) const = 0;
     // A map request for an iconic window asks the window manager to make it normal (ICCCM).
     virtual void map(QWidget* w) const = 0;
+    // Unmaps the window and tells the window manager it is withdrawn (ICCCM), in one flush.
+    virtual void withdraw(QWidget* w) const = 0;
 
     // Asks for a place of a mapped window by its own corner, also where the toolkit believes the
     // window stands there already.

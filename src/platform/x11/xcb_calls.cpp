@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <xcb/xcbext.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -57,6 +59,7 @@ bool lookAll(Calls& x) {
         look(lib, "xcb_get_property_value", x.getPropertyValue) &&
         look(lib, "xcb_get_property_value_length", x.getPropertyValueLength) &&
         look(lib, "xcb_map_window", x.mapWindow) &&
+        look(lib, "xcb_unmap_window", x.unmapWindow) &&
         look(lib, "xcb_configure_window", x.configureWindow) &&
         look(lib, "xcb_send_event", x.sendEvent) &&
         look(lib, "xcb_flush", x.flush) && look(lib, "xcb_query_tree", x.queryTree) &&
@@ -70,7 +73,8 @@ bool lookAll(Calls& x) {
         look(lib, "xcb_generate_id", x.generateId) &&
         look(lib, "xcb_create_window", x.createWindow) &&
         look(lib, "xcb_destroy_window", x.destroyWindow) &&
-        look(lib, "xcb_create_gc", x.createGc) && look(lib, "xcb_put_image", x.putImage);
+        look(lib, "xcb_create_gc", x.createGc) && look(lib, "xcb_put_image", x.putImage) &&
+        look(lib, "xcb_get_extension_data", x.extensionData);
     if (!ok)
         return false;
     const xcb_setup_t* setup = getSetup(x.c);
@@ -88,6 +92,16 @@ bool lookAll(Calls& x) {
 }
 
 } // namespace
+
+uint8_t Calls::xinputOpcode() const {
+    // Qt carries its own copy of the extension's library, whose record of it is not to be had.
+    static const uint8_t opcode = [this]() -> uint8_t {
+        static xcb_extension_t xinput{"XInputExtension", 0};
+        const xcb_query_extension_reply_t* r = extensionData(c, &xinput);
+        return r && r->present ? r->major_opcode : 0;
+    }();
+    return opcode;
+}
 
 xcb_atom_t Calls::atom(const char* name) const {
     xcb_atom_t a = XCB_ATOM_NONE;

@@ -24,6 +24,7 @@ struct Calls {
     decltype(&xcb_get_property_value) getPropertyValue = nullptr;
     decltype(&xcb_get_property_value_length) getPropertyValueLength = nullptr;
     decltype(&xcb_map_window) mapWindow = nullptr;
+    decltype(&xcb_unmap_window) unmapWindow = nullptr;
     decltype(&xcb_configure_window) configureWindow = nullptr;
     decltype(&xcb_send_event) sendEvent = nullptr;
     decltype(&xcb_flush) flush = nullptr;
@@ -40,6 +41,7 @@ struct Calls {
     decltype(&xcb_destroy_window) destroyWindow = nullptr;
     decltype(&xcb_create_gc) createGc = nullptr;
     decltype(&xcb_put_image) putImage = nullptr;
+    decltype(&xcb_get_extension_data) extensionData = nullptr;
 
     // Pixels as a 32-bit QImage holds them (blue, green, red, pad in memory) are what the server
     // takes for its root depth: 24 bits of TrueColor in 32-bit units, least significant byte
@@ -49,6 +51,9 @@ struct Calls {
     xcb_gcontext_t rootGc = 0;
     uint32_t maxRequestBytes = 0;
 
+    // The major opcode of the X Input extension, whose events Qt selects in place of the core
+    // crossings and motions; 0 where the server has none. Asked once, at the first call.
+    uint8_t xinputOpcode() const;
     // The atom of a name, XCB_ATOM_NONE where the server gives none.
     xcb_atom_t atom(const char* name) const;
     // The atoms of several names, in one round trip.
