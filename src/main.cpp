@@ -1,6 +1,7 @@
 #include "platform/fonts.h"
 #include "platform/real_platform.h"
 #include "shell/app.h"
+#include "shell/bus_ahead.h"
 #include "shell/command_line.h"
 #include "shell/p_main.h"
 #include "shell/shutdown_paths.h"
@@ -35,10 +36,13 @@ int main(int argc, char** argv) {
     // quote an ID with a blank (GNOME's hold the launcher's name): the platform sends its own.
     const QByteArray launchId = qgetenv("DESKTOP_STARTUP_ID");
     qunsetenv("DESKTOP_STARTUP_ID");
-    // The font look-up, the face listing and the picture's reading ahead.
-    const bool ahead = gp::threadsToSpare(3);
-    if (ahead)
+    // The font look-up, the face listing, the session bus and the picture's reading ahead.
+    const bool ahead = gp::threadsToSpare(4);
+    gp::BusAhead bus;
+    if (ahead) {
         gp::startFontLookUp();
+        bus.start();
+    }
     QApplication qt(argc, argv);
     if (ahead)
         gp::startFaceListing();
