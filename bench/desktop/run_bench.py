@@ -19,8 +19,10 @@
   text is reported too: it pays the font system's start, as every program that writes does.
   Target at most 1.3 times that window. Then with pictures of 1, 4, 16 and 48 Mpixel of one
   colour, each against feh showing the same file borderless at the same place (where feh is
-  installed), target at most 1.0 times feh; at 1920x1080 also against the window with text,
-  target at most 1.1 times it; and the same 1920x1080 row with every program held to two cores;
+  installed), target at most 1.0 times feh, each beside the minimal window's own against feh:
+  the toolkit's floor, below which no program of it starts; at 1920x1080 also against the
+  window with text, target at most 1.1 times it; and the same 1920x1080 row with every program
+  held to two cores;
 - memory: the steady resident set (RSS, and the proportional share Pss) of the program showing a
   small picture, one of 1920x1080 and one of 8000x6000 at 1:1, each against feh showing the same
   file borderless at the same place, each program on an X server of its own whose growth is
@@ -107,9 +109,10 @@ FIRST_FRAME_SIZES = ((1152, 864), (2304, 1728), (4608, 3456), (8000, 6000), (192
 
 
 def first_frames(session, runs, feh, cores=None):
-    """Start-up to the first frame with a large one-colour picture at 1:1, in turn with feh and
-    the minimal window with text: {size: (ours, feh, text)} of lists of ms. cores: a taskset
-    list that holds every program started."""
+    """Start-up to the first frame with a large one-colour picture at 1:1, in turn with feh, the
+    minimal window (the toolkit's own floor, at every size) and at 1920x1080 the minimal window
+    with text: {size: (ours, feh, text, minimal)} of lists of ms. cores: a taskset list that
+    holds every program started."""
     prog = Program(session, binary=ARGS.program, picture=None)
     hold = ["/usr/bin/taskset", "-c", cores] if cores else []
     found = {}
@@ -119,7 +122,7 @@ def first_frames(session, runs, feh, cores=None):
         one_colour_bmp(picture, w, h, BLUE)
         prog.write_ini({"FILE": picture, "TOP": " 3000", "LEFT": " 4605", "SCALE": " 1",
                         "TIME": " 1"})
-        commands = [[prog.exe]]
+        commands = [[prog.exe], [ARGS.minimal]]
         if feh:
             commands.append([feh, "-x", "-g", "+%d+%d" % (307, 200), picture])
         if (w, h) == (1920, 1080):
@@ -133,9 +136,8 @@ def first_frames(session, runs, feh, cores=None):
                 t, _ = probe(session, ["startup", PIXEL[0], PIXEL[1], *BLUE, "--",
                                        *hold, *command])
                 into.append(t)
-        ours = times[0]
-        found[(w, h)] = (ours, times[1] if feh else None,
-                         times[-1] if (w, h) == (1920, 1080) else None)
+        found[(w, h)] = (times[0], times[2] if feh else None,
+                         times[-1] if (w, h) == (1920, 1080) else None, times[1])
         os.remove(picture)
     return found
 
@@ -508,12 +510,15 @@ def touch_screen(wm):
 def report_first_frames(where, found):
     print("first frame with a large picture at 1:1, %s (%d runs each, in turn)" % (
         where, ARGS.runs))
-    for (w, h), (ours, feh, text) in found.items():
+    for (w, h), (ours, feh, text, minimal) in found.items():
         name = "%dx%d" % (w, h)
         print("  %-10s glimmerpad2 %s" % (name, spread(ours)))
         if feh:
             print("  %-10s feh %s   ratio %s" % ("", spread(feh), ratios(ours, feh)))
             limit("%s %s: glimmerpad2 / feh" % (where, name), median_ratio(ours, feh), 1.0)
+            # What no program of the toolkit can go below: its emptiest window against feh.
+            print("  %-10s toolkit floor, minimal Qt window %s   ratio to feh %s" % (
+                "", spread(minimal), ratios(minimal, feh)))
         if text:
             print("  %-10s minimal window with text %s   ratio %s" % ("", spread(text),
                                                                       ratios(ours, text)))
