@@ -71,7 +71,9 @@ uninstall:
 # Every test (unit, widget, end-to-end and the package), then the unit and widget tests once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer. A test that fails gets one more run, and
 # the failed run's output stays in the log. FIXME: under a full parallel run the second start's
-# startup-notification "remove" (e2e_instance_launcher_feedback) was once not heard in 10 s.
+# startup-notification "remove" (e2e_instance_launcher_feedback) was once not heard in 10 s; on a
+# loaded machine the kernel now and then refuses the first thread of a process held to three or
+# four (e2e_limits_too_few_threads_run_on_and_save) while no other task of its user is to be seen.
 test:
 	$(call deps,$(BUILD_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS))
 	$(MAKE) build
