@@ -64,18 +64,6 @@ void Timer::elapse() {
     if (m_interval <= 0)
         return;
     tick();
-    if (m_msToNext && m_interval > 0)
-        arm();
-}
-
-void Timer::timerEvent(QTimerEvent* e) {
-    if (e->timerId() != m_id) {
-        QObject::timerEvent(e);
-        return;
-    }
-    if (m_interval <= 0)
-        return;
-    tick();
     if (!m_msToNext || m_interval <= 0)
         return;
     // A wake-up due the same time after this one runs on from this one's moment, as the event
@@ -83,6 +71,13 @@ void Timer::timerEvent(QTimerEvent* e) {
     const int ms = std::clamp(m_msToNext(), 1, kLongestWake);
     if (ms != m_armedMs || !m_id)
         start(ms);
+}
+
+void Timer::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == m_id)
+        elapse();
+    else
+        QObject::timerEvent(e);
 }
 
 } // namespace gp
